@@ -1,0 +1,48 @@
+#include "distance_calculator.hpp"
+
+#include "fatal_error.hpp"
+
+namespace brenmar_tovask {
+
+float half_squared_norm(std::span<const float> row) { return dot(row, row) * 0.5f; }
+
+DistanceCalculator DistanceCalculator::from_rows(Rows&& rows) {
+  const std::uint64_t n = rows.size();
+  const std::uint64_t d = n == 0 ? 0 : rows[0].size();
+  std::uint64_t total = 0;
+  for (const auto& row : rows) total += row.size();
+  const auto count = shape_element_count(n, d);
+  if (!count) {
+    rows.clear();
+    fatal(std::string(messages::kExpectedSuccess) + shape_overflow_text(n, d));
+  }
+  if (total != *count) {
+    rows.clear();
+    fatal(std::string(messages::kExpectedSuccess) + messages::kValueCountMismatch + " (" +
+          std::to_string(total) + " values for shape [" + std::to_string(n) + ", " +
+          std::to_string(d) + "])");
+  }
+  DistanceCalculator calc;
+  calc.embeddings.rows = n;
+  calc.embeddings.cols = d;
+  calc.embeddings.values.reserve(total);
+  for (auto& row : rows) {
+    calc.embeddings.values.insert(calc.embeddings.values.end(), row.begin(), row.end());
+    Vector().swap(row);
+  }
+  calc.half_squared_norms.resize(n);
+  for (std::uint64_t j = 0; j < n; ++j) {
+    calc.half_squared_norms[j] = half_squared_norm(calc.embeddings.row(j));
+  }
+  return calc;
+}
+
+Vector DistanceCalculator::distances_from(std::uint64_t i) const {
+  const auto x_i = embeddings.row(i);
+  Vector out = matrix_vector_product(embeddings, x_i);
+  const float h_i = half_squared_norms[i];
+  for (std::size_t j = 0; j < out.size(); ++j) out[j] = (half_squared_norms[j] - out[j]) + h_i;
+  return out;
+}
+
+}  // namespace brenmar_tovask

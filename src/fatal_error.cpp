@@ -1,0 +1,103 @@
+#include "fatal_error.hpp"
+
+#include <execinfo.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace brenmar_tovask {
+namespace {
+
+std::atomic<bool> g_first_report_done{false};
+
+bool backtrace_enabled() {
+  const char* value = std::getenv(kBacktraceVariable);
+  return value != nullptr && std::string_view(value) != "0";
+}
+
+std::string read_thread_comm(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return {};
+  char buf[32] = {};
+  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
+  std::fclose(f);
+  if (!ok) return {};
+  std::string name(buf);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+std::string current_thread_name() {
+  const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  const pid_t pid = ::getpid();
+  if (tid == pid) return "main";
+  char buf[32] = {};
+  if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0 && buf[0] != '\0') {
+    // A thread that was never named carries its process's name; that is not its own.
+    if (read_thread_comm(pid) != buf) return buf;
+  }
+  return "<unnamed>";
+}
+
+void report_fatal(const std::string& message, const std::source_location& where) {
+  std::string report = "thread '" + current_thread_name() + "' panicked at " + where.file_name() +
+                       ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) +
+                       ":\n" + message + "\n";
+  const bool with_backtrace = backtrace_enabled();
+  if (!with_backtrace && !g_first_report_done.exchange(true)) {
+    report += "note: run with `";
+    report += kBacktraceVariable;
+    report += "=1` environment variable to display a backtrace\n";
+  }
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  if (with_backtrace) {
+    g_first_report_done.store(true);
+    void* frames[128];
+    const int count = ::backtrace(frames, 128);
+    std::fputs("stack backtrace:\n", stderr);
+    std::fflush(stderr);
+    ::backtrace_symbols_fd(frames, count, ::fileno(stderr));
+  }
+  std::fflush(stderr);
+}
+
+void fatal(std::string message, std::source_location where) {
+  report_fatal(message, where);
+  throw FatalError(std::move(message));
+}
+
+namespace messages {
+
+std::string selected_sample_out_of_range(std::uint64_t index, std::uint64_t count) {
+  return "The index of the selected_sample (" + std::to_string(index) +
+         ") is bigger than the number of samples (" + std::to_string(count) + ")";
+}
+
+std::string row_index_out_of_range(std::uint64_t index, std::uint64_t rows) {
+  return "row index " + std::to_string(index) + " is out of bounds for an array of " +
+         std::to_string(rows) + " rows";
+}
+
+std::string index_out_of_bounds(std::uint64_t index, std::uint64_t length) {
+  return "index out of bounds: the len is " + std::to_string(length) + " but the index is " +
+         std::to_string(index);
+}
+
+std::string assert_not_equal_failed(const std::string& reason, const std::string& left,
+                                    const std::string& right) {
+  return "assertion failed: the two sides were expected to differ: " + reason +
+         "\n  left: " + left + "\n right: " + right;
+}
+
+}  // namespace messages
+}  // namespace brenmar_tovask
