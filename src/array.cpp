@@ -52,16 +52,62 @@ std::span<float> Matrix::row(std::uint64_t i, std::source_location where) {
   return {values.data() + i * cols, cols};
 }
 
+namespace {
+constexpr std::size_t kLanes = 16;
+// Sixteen float lanes; the compiler maps it onto whatever vector registers the target has.
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+inline Lanes load_lanes(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+typedef float Lanes8 __attribute__((vector_size(8 * sizeof(float))));
+typedef float Lanes4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float Lanes2 __attribute__((vector_size(2 * sizeof(float))));
+
+// Pairwise sum: lane l gains lane l + width, for width 8, 4, 2, 1.
+inline float sum_lanes(Lanes v) {
+  const Lanes8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+                   __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+  const Lanes4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+  const Lanes2 c = __builtin_shufflevector(b, b, 0, 1) + __builtin_shufflevector(b, b, 2, 3);
+  return c[0] + c[1];
+}
+
+// Dot products of `count` consecutive rows with x, one lane vector per row; the lanes are
+// summed pairwise at the end, so the order of summation is fixed for every target.
+template <std::size_t count>
+void dot_rows(const float* rows, std::size_t cols, const float* x, float* out) {
+  Lanes acc[count] = {};
+  std::size_t k = 0;
+  for (; k + kLanes <= cols; k += kLanes) {
+    const Lanes xv = load_lanes(x + k);
+    for (std::size_t r = 0; r < count; ++r) acc[r] += load_lanes(rows + r * cols + k) * xv;
+  }
+  if (k < cols) {
+    for (std::size_t r = 0; r < count; ++r) {
+      float tail[kLanes] = {};
+      for (std::size_t l = 0; k + l < cols; ++l) tail[l] = rows[r * cols + k + l] * x[k + l];
+      acc[r] += load_lanes(tail);
+    }
+  }
+  for (std::size_t r = 0; r < count; ++r) out[r] = sum_lanes(acc[r]);
+}
+}  // namespace
+
 Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector) {
   if (vector.size() != matrix.cols) {
     fatal("the shapes " + shape_text({matrix.rows, matrix.cols}) + " and " +
           shape_text({vector.size()}) + " are not compatible for matrix multiplication");
   }
-  Vector out(matrix.rows, 0.0f);
-  if (matrix.rows == 0 || matrix.cols == 0) return out;
-  ConstRowMajor m(matrix.values.data(), Eigen::Index(matrix.rows), Eigen::Index(matrix.cols));
-  Eigen::Map<Eigen::VectorXf>(out.data(), Eigen::Index(out.size())).noalias() =
-      m * ConstVec(vector.data(), Eigen::Index(vector.size()));
+  Vector out(matrix.rows);
+  const std::size_t cols = matrix.cols;
+  const float* values = matrix.values.data();
+  std::size_t j = 0;
+  for (; j + 2 <= matrix.rows; j += 2) dot_rows<2>(values + j * cols, cols, vector.data(), &out[j]);
+  for (; j < matrix.rows; ++j) dot_rows<1>(values + j * cols, cols, vector.data(), &out[j]);
   return out;
 }
 
