@@ -105,9 +105,8 @@ Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector
   Vector out(matrix.rows);
   const std::size_t cols = matrix.cols;
   const float* values = matrix.values.data();
-  std::size_t j = 0;
-  for (; j + 2 <= matrix.rows; j += 2) dot_rows<2>(values + j * cols, cols, vector.data(), &out[j]);
-  for (; j < matrix.rows; ++j) dot_rows<1>(values + j * cols, cols, vector.data(), &out[j]);
+  // One row at a time: interleaving several rows was measured slower (and erratic) here.
+  for (std::size_t j = 0; j < matrix.rows; ++j) dot_rows<1>(values + j * cols, cols, vector.data(), &out[j]);
   return out;
 }
 

@@ -13,8 +13,7 @@ void add_broadcast(Vector& scores, Vector&& contribution) {
   const std::size_t a = scores.size();
   const std::size_t b = contribution.size();
   if (a == b) {
-    for (std::size_t k = 0; k < a; ++k) contribution[k] = scores[k] + contribution[k];
-    scores = std::move(contribution);
+    for (std::size_t k = 0; k < a; ++k) scores[k] = scores[k] + contribution[k];
   } else if (b == 1) {
     const float c = contribution[0];
     for (float& s : scores) s = s + c;
@@ -58,8 +57,10 @@ Indices Selection::run_selection(std::uint64_t n_total_samples, std::uint64_t n_
   check_score_capacity(n_total_samples);
   picked.reserve(n_samples_to_select < (1u << 20) ? n_samples_to_select : (1u << 20));
 
+  // One buffer serves every iteration; each starts from n_total_samples zeros.
+  Vector scores;
   for (std::uint64_t iteration = 0; iteration < n_samples_to_select; ++iteration) {
-    Vector scores(n_total_samples, 0.0f);
+    scores.assign(n_total_samples, 0.0f);
     for (const auto& s : weighting_strategies) {
       add_broadcast(scores, log_score(s.calculate_scores(), s.strength));
     }

@@ -13,6 +13,8 @@ inline constexpr float kLogScoreClamp = 1e-8f;
 
 // result[k] = strength * logf(maxNum(values[k], 1e-8)); NaN counts as the clamp.
 Vector log_score(std::span<const float> values, float strength);
+// The same, written over `values`, which it takes over and hands back.
+Vector log_score(Vector&& values, float strength);
 
 // result[k] = values[k] + s.
 Vector add_scalar(std::span<const float> values, float s);
