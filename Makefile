@@ -26,8 +26,8 @@ test-python: install
 
 test: test-cpp test-python
 
-demo: build
-	$(BUILD)/examples/select_fashion_mnist
+demo: install
+	$(PYTHON) examples/demo.py
 
 clean:
 	rm -rf build
