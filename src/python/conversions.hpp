@@ -1,0 +1,49 @@
+// Conversions of arguments from Python values and of results back to Python objects.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "array.hpp"
+#include "errors.hpp"
+#include "python.hpp"
+#include "ref.hpp"
+
+namespace brenmar_tovask::python {
+
+// Argument conversions; each throws PythonErrorSet with the interpreter's error set.
+std::uint64_t to_u64(PyObject* object);   // int, or any object with __index__; 0 ... 2^64 - 1
+float to_f32(PyObject* object);           // PyFloat_AsDouble, then rounded to the nearest float
+Vector to_f32_list(PyObject* object);     // a sequence (not a str) of numbers
+Rows to_rows(PyObject* object);           // a sequence of such sequences; rows may differ in length
+
+// `__qualname__` of the object's type, or a fixed stand-in when it cannot be read.
+std::string type_qualname(PyObject* object);
+
+// Takes the pending conversion error of parameter `name` and raises it again: an error of type
+// exactly TypeError becomes a new TypeError "argument '<name>': <text>" carrying the original's
+// cause; every other error passes through unchanged.
+[[noreturn]] void raise_argument_error(std::string_view name);
+
+// Converts one bound argument, naming its parameter in a TypeError.
+template <class Convert>
+auto convert_argument(std::string_view name, const OwnedRef& argument, Convert convert)
+    -> decltype(convert(argument.get())) {
+  try {
+    return convert(argument.get());
+  } catch (const PythonErrorSet&) {
+    raise_argument_error(name);
+  }
+}
+
+// Results. A Python object that cannot be created is printed (PyErr_Print) and ends the call as
+// the fatal internal error "Python API call failed". Lists are made at their final length.
+OwnedRef none_result();
+OwnedRef list_of_indices(std::span<const std::uint64_t> values);
+OwnedRef list_of_floats(std::span<const float> values);
+// `xy` holds n (x, y) pairs, row-major; the result is a list of n 2-tuples.
+OwnedRef list_of_points(std::span<const float> xy);
+
+}  // namespace brenmar_tovask::python

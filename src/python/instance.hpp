@@ -1,0 +1,130 @@
+// The Python object of a class that wraps one engine record: layout, construction,
+// deallocation, and the type check and borrow of `self`.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "borrow_flag.hpp"
+#include "class_object.hpp"
+#include "conversions.hpp"
+#include "errors.hpp"
+#include "python.hpp"
+#include "ref.hpp"
+#include "texts.hpp"
+
+namespace brenmar_tovask::python {
+
+// Object header, then the engine record, then the borrow flag.
+template <class Record>
+struct Instance {
+  PyObject_HEAD
+  Record record;
+  BorrowFlag flag;
+
+  static Instance* from(PyObject* object) noexcept { return reinterpret_cast<Instance*>(object); }
+};
+
+// Allocates an instance of `type` with that type's allocator and moves `record` into it.
+template <class Record>
+OwnedRef construct_instance(PyTypeObject* type, Record&& record) {
+  static_assert(std::is_nothrow_move_constructible_v<Record>);
+  auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  if (allocate == nullptr) allocate = PyType_GenericAlloc;
+  PyObject* object = allocate(type, 0);
+  if (object == nullptr) throw PythonErrorSet{};  // the boundary fills in a missing error
+  Instance<Record>* instance = Instance<Record>::from(object);
+  new (&instance->record) Record(std::move(record));
+  new (&instance->flag) BorrowFlag();
+  return OwnedRef::steal(object);
+}
+
+// The Py_tp_dealloc slot: drops the record, frees the memory through the type's Py_tp_free and
+// releases the instance's reference to its heap type.
+template <class Record>
+void deallocate_instance(PyObject* object) noexcept {
+  guarded_unraisable([object] {
+    PyTypeObject* type = Py_TYPE(object);
+    Instance<Record>* instance = Instance<Record>::from(object);
+    instance->flag.~BorrowFlag();
+    instance->record.~Record();
+    auto free_memory = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_memory(object);
+    Py_DECREF(type);
+  });
+}
+
+// `self` must be an instance of the class (or of a subtype).
+template <class Record>
+Instance<Record>* checked_instance(PyObject* self, ClassObject& class_object) {
+  PyTypeObject* type = class_object.type_for_self_check();
+  if (PyType_IsSubtype(Py_TYPE(self), type) == 0) {
+    throw_error(PyExc_TypeError, texts::cannot_convert(type_qualname(self), class_object.name()));
+  }
+  return Instance<Record>::from(self);
+}
+
+// Exclusive hold of one object for the length of a call; releasing resets the flag, then drops
+// the reference.
+template <class Record>
+class ExclusiveBorrow {
+ public:
+  ExclusiveBorrow(PyObject* self, ClassObject& class_object)
+      : instance_(checked_instance<Record>(self, class_object)) {
+    if (!instance_->flag.try_borrow_exclusive()) {
+      throw_error(PyExc_RuntimeError, texts::kAlreadyBorrowed);
+    }
+    object_ = OwnedRef::new_reference(self);
+  }
+  ~ExclusiveBorrow() {
+    instance_->flag.release_exclusive();
+    object_ = OwnedRef();
+  }
+  ExclusiveBorrow(const ExclusiveBorrow&) = delete;
+  ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+
+  Record& operator*() const noexcept { return instance_->record; }
+  Record* operator->() const noexcept { return &instance_->record; }
+
+ private:
+  Instance<Record>* instance_;
+  OwnedRef object_;
+};
+
+// Shared hold of one object for the length of a call.
+template <class Record>
+class SharedBorrow {
+ public:
+  SharedBorrow(PyObject* self, ClassObject& class_object)
+      : instance_(checked_instance<Record>(self, class_object)) {
+    if (!instance_->flag.try_borrow_shared()) {
+      throw_error(PyExc_RuntimeError, texts::kAlreadyMutablyBorrowed);
+    }
+    object_ = OwnedRef::new_reference(self);
+  }
+  ~SharedBorrow() {
+    instance_->flag.release_shared();
+    object_ = OwnedRef();
+  }
+  SharedBorrow(const SharedBorrow&) = delete;
+  SharedBorrow& operator=(const SharedBorrow&) = delete;
+
+  const Record& operator*() const noexcept { return instance_->record; }
+  const Record* operator->() const noexcept { return &instance_->record; }
+
+ private:
+  Instance<Record>* instance_;
+  OwnedRef object_;
+};
+
+// Entry of a method taking (args, kwargs): `body` binds, borrows and converts, runs the engine
+// and converts the result; this routine is the boundary around it.
+using MethodBody = OwnedRef (*)(PyObject* self, PyObject* args, PyObject* kwargs);
+
+inline PyObject* run_method_body(PyObject* self, PyObject* args, PyObject* kwargs,
+                                 MethodBody body) noexcept {
+  return guarded([&] { return body(self, args, kwargs); });
+}
+
+}  // namespace brenmar_tovask::python
