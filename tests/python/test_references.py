@@ -3,7 +3,10 @@ import gc
 import os
 import sys
 
+import pytest
+
 import brenmar_tovask as bt
+from conftest import UNDER_ASAN
 
 
 def refcounts(objects):
@@ -62,6 +65,7 @@ def exercise(count):
                 pass
 
 
+@pytest.mark.skipif(UNDER_ASAN, reason="ASan's quarantine holds freed memory")
 def test_no_memory_growth(capfd):
     exercise(200)  # warm up allocator pools and caches
     gc.collect()
