@@ -94,8 +94,12 @@ void guarded_unraisable(Body&& body) noexcept {
   try {
     body();
   } catch (...) {
+    // Deallocation may run while another error is pending; that one must survive.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
     set_error_from_current_exception();
     PyErr_WriteUnraisable(nullptr);
+    PyErr_Restore(type, value, traceback);
   }
 }
 

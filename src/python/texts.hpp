@@ -111,8 +111,9 @@ inline std::string quoted_name_list(std::span<const std::string_view> names) {
 
 inline std::string missing_required(std::string_view full,
                                     std::span<const std::string_view> missing) {
-  return std::string(full) + " missing " + std::to_string(missing.size()) + " required positional " +
-         (missing.size() == 1 ? "argument" : "arguments") + ": " + quoted_name_list(missing);
+  return std::string(full) + " missing " + std::to_string(missing.size()) +
+         " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
+         quoted_name_list(missing);
 }
 
 }  // namespace brenmar_tovask::python::texts

@@ -91,7 +91,8 @@ def test_report_on_stderr(python_subprocess):
     assert result.stdout.splitlines() == [
         "brenmar_tovask PanicException an expected value was missing"] * 2
     report = REPORT.pattern + r"an expected value was missing\n"
-    note = r"note: run with `BRENMAR_TOVASK_BACKTRACE=1` environment variable to display a backtrace\n"
+    note = (r"note: run with `BRENMAR_TOVASK_BACKTRACE=1` environment variable to display a "
+            r"backtrace\n")
     # Only the first report of the process carries the note.
     assert re.fullmatch(report + note + report, result.stderr), result.stderr
 

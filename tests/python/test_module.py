@@ -38,7 +38,8 @@ def test_module_attributes():
 
 def test_selection_type_names_and_doc():
     cls = bt.Selection
-    assert (cls.__name__, cls.__qualname__, cls.__module__) == ("Selection", "Selection", "builtins")
+    assert (cls.__name__, cls.__qualname__) == ("Selection", "Selection")
+    assert cls.__module__ == "builtins"
     assert cls.__doc__.startswith("Python wrapper for the Selection class.\n\n")
     assert "native implementation" in cls.__doc__
     assert "--" not in cls.__doc__
@@ -57,8 +58,9 @@ def test_method_docs(name):
 
 
 def test_run_selection_doc_names_selected_samples():
-    assert "`selected_samples`" in bt.Selection.run_selection.__doc__
-    assert bt.Selection.run_selection.__doc__.endswith("# Returns\nA list of selected sample indices")
+    doc = bt.Selection.run_selection.__doc__
+    assert "`selected_samples`" in doc
+    assert doc.endswith("# Returns\nA list of selected sample indices")
 
 
 def test_type_flags():
