@@ -1,4 +1,5 @@
 """Module start-up, class registration and the shape of the Selection type."""
+import inspect
 import sys
 import weakref
 
@@ -55,6 +56,8 @@ def test_method_docs(name):
     assert method.__text_signature__ == signature
     assert method.__doc__.startswith(first_line + "\n\n# Arguments\n")
     assert len((name + signature + "\n--\n\n" + method.__doc__).encode()) == length
+    names = [p.strip("$ ") for p in signature.strip("()").split(",")]
+    assert list(inspect.signature(method).parameters) == names
 
 
 def test_run_selection_doc_names_selected_samples():

@@ -41,6 +41,16 @@ def test_argument_references_unchanged():
     assert refcounts(objects) == before
 
 
+def test_instances_release_their_type():
+    # Counted outside the assert statements, whose rewriting keeps references of its own.
+    before = sys.getrefcount(bt.Selection)
+    instances = [bt.Selection() for _ in range(100)]
+    during = sys.getrefcount(bt.Selection)
+    del instances
+    after = sys.getrefcount(bt.Selection)
+    assert (during, after) == (before + 100, before)
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
