@@ -127,12 +127,11 @@ OwnedRef list_of_floats(std::span<const float> values) {
   return list;
 }
 
-OwnedRef list_of_points(std::span<const float> xy) {
-  const std::size_t count = xy.size() / 2;
-  OwnedRef list = new_list(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    OwnedRef x = result_object(PyFloat_FromDouble(xy[2 * i]));
-    OwnedRef y = result_object(PyFloat_FromDouble(xy[2 * i + 1]));
+OwnedRef list_of_points(std::span<const std::pair<float, float>> points) {
+  OwnedRef list = new_list(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    OwnedRef x = result_object(PyFloat_FromDouble(points[i].first));
+    OwnedRef y = result_object(PyFloat_FromDouble(points[i].second));
     OwnedRef pair = result_object(PyTuple_Pack(2, x.get(), y.get()));
     set_list_item(list, i, std::move(pair));
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "array.hpp"
 #include "errors.hpp"
@@ -43,7 +44,7 @@ auto convert_argument(std::string_view name, const OwnedRef& argument, Convert c
 OwnedRef none_result();
 OwnedRef list_of_indices(std::span<const std::uint64_t> values);
 OwnedRef list_of_floats(std::span<const float> values);
-// `xy` holds n (x, y) pairs, row-major; the result is a list of n 2-tuples.
-OwnedRef list_of_points(std::span<const float> xy);
+// A list of n 2-tuples (x, y).
+OwnedRef list_of_points(std::span<const std::pair<float, float>> points);
 
 }  // namespace brenmar_tovask::python

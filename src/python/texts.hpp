@@ -32,6 +32,9 @@ inline constexpr const char* kDocHasNul = "class doc cannot contain nul bytes";
 inline constexpr const char* kAlreadyBorrowed = "Already borrowed";
 inline constexpr const char* kAlreadyMutablyBorrowed = "Already mutably borrowed";
 
+// Prefix of the RuntimeError of a failed 2-D embedding.
+inline constexpr const char* kEmbeddingErrorPrefix = "Error during 2D embedding calculation: ";
+
 inline constexpr const char* kStrRefused = "a str cannot be extracted into a list";
 inline constexpr const char* kUnknownTypeName = "<failed to extract type name>";
 inline constexpr const char* kSequenceTarget = "Sequence";
