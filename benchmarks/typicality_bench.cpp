@@ -122,8 +122,8 @@ void run(const char* name, const Rows& rows, std::uint64_t big_k, TypicalityBloc
   std::printf("%-14s n=%llu d=%llu K=%llu tile=%llux%llu\n", name, (unsigned long long)n,
               (unsigned long long)d, (unsigned long long)big_k, (unsigned long long)blocks.rows,
               (unsigned long long)blocks.cols);
-  std::printf("  blocked %.3f s | one query at a time %.3f s%s | X*X^T %.3f s\n", blocked,
-              queries, query_rows == 0 ? "" : " (scaled)", gram);
+  std::printf("  blocked %.3f s | one query at a time %.3f s%s | X*X^T %.3f s\n", blocked, queries,
+              query_rows == 0 ? "" : " (scaled)", gram);
   std::printf("  (a) blocked / one query at a time = %.3f\n", blocked / queries);
   std::printf("  (b) blocked / X*X^T               = %.3f   (target <= 1.5)\n", blocked / gram);
   std::fflush(stdout);

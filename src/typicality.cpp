@@ -117,7 +117,8 @@ void SmallestK::take(std::span<float> out) {
   if (out.size() != k_) fatal(messages::kIncompatibleShapes);
   if (size_ < k_) fatal(messages::index_out_of_bounds(k_ - 1, size_));
   if (k_ == 0) return;
-  if (size_ > k_) std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_last_less);
+  if (size_ > k_)
+    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_last_less);
   std::copy_n(kept_.begin(), k_, out.begin());
   size_ = 0;
   primed_ = false;
@@ -145,7 +146,8 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
   if (n > 0 && k > 0) {
     const std::uint64_t block_rows = std::clamp<std::uint64_t>(blocks.rows, 1, n);
     const std::uint64_t block_cols = std::clamp<std::uint64_t>(blocks.cols, 1, n);
-    if (!shape_element_count(block_rows, block_cols)) fatal(shape_overflow_text(block_rows, block_cols));
+    if (!shape_element_count(block_rows, block_cols))
+      fatal(shape_overflow_text(block_rows, block_cols));
     Vector tile(block_rows * block_cols);
     std::vector<SmallestK> nearest(block_rows, SmallestK(k));
     for (std::uint64_t first_row = 0; first_row < n; first_row += block_rows) {
@@ -157,7 +159,8 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
           float* d = tile.data() + r * cols;
           const std::uint64_t i = first_row + r;
           // The largest finite float, not +inf, keeps the sample out of its own neighbours.
-          if (i >= first_col && i < first_col + cols) d[i - first_col] = std::numeric_limits<float>::max();
+          if (i >= first_col && i < first_col + cols)
+            d[i - first_col] = std::numeric_limits<float>::max();
           nearest[r].add({d, cols});
         }
       }
@@ -170,8 +173,8 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
   }
 
   if (neighbours.values.empty()) fatal(messages::kMissingValue);
-  const float mean = sum_floats(neighbours.values.data(), neighbours.values.size()) /
-                     static_cast<float>(n * k);
+  const float mean =
+      sum_floats(neighbours.values.data(), neighbours.values.size()) / static_cast<float>(n * k);
   divide_by_scalar(neighbours, mean);
   neighbours = multiply_by_scalar(std::move(neighbours), -1.0f);
   const Matrix exps = exp_elementwise(neighbours);
@@ -179,7 +182,8 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
 
   Vector scores(n);
   const float k_float = static_cast<float>(k);
-  for (std::uint64_t i = 0; i < n; ++i) scores[i] = sum_floats(exps.values.data() + i * k, k) / k_float;
+  for (std::uint64_t i = 0; i < n; ++i)
+    scores[i] = sum_floats(exps.values.data() + i * k, k) / k_float;
   return scores;
 }
 

@@ -54,9 +54,9 @@ class SmallestK {
   void push(float v);
 
   std::uint64_t k_;
-  Vector kept_;           // k_ + slack slots; the first size_ hold candidates
+  Vector kept_;  // k_ + slack slots; the first size_ hold candidates
   std::uint64_t size_ = 0;
-  bool primed_ = false;   // k_ values seen: threshold_ is the largest of the k smallest kept
+  bool primed_ = false;  // k_ values seen: threshold_ is the largest of the k smallest kept
   float threshold_ = 0.0f;
 };
 

@@ -25,7 +25,7 @@ TEST(DistancesBlock, AgreesWithOneQueryPerRow) {
   for (std::uint64_t d : {0, 1, 3, 8, 16, 97}) {
     const std::uint64_t n = 23;
     const DistanceCalculator calc = DistanceCalculator::from_rows(random_rows(n, d, rng));
-    const std::uint64_t blocks[][4] = {{0, n, 0, n}, {5, 1, 0, n}, {0, n, 22, 1},
+    const std::uint64_t blocks[][4] = {{0, n, 0, n},  {5, 1, 0, n},   {0, n, 22, 1},
                                        {3, 7, 11, 9}, {22, 1, 22, 1}, {4, 0, 2, 5}};
     for (const auto& [first_row, rows, first_col, cols] : blocks) {
       SCOPED_TRACE("d = " + std::to_string(d) + ", rows " + std::to_string(first_row) + "+" +

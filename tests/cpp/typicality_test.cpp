@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
 
 Rows column(std::initializer_list<float> values) {
   Rows rows;
@@ -177,8 +178,8 @@ TEST(Typicality, RowsThatDoNotFillAMatrixAreFatal) {
 // tiles, the tile covering everything, one-wide tiles and K on both sides of n − 1.
 TEST(Typicality, TilesAgreeWithOneQueryPerSample) {
   const TypicalityBlocks tiles[] = {{1, 1}, {3, 5}, {7, 64}, {64, 7}, typicality_blocks()};
-  const std::uint64_t sizes[][2] = {{2, 1}, {3, 3}, {17, 1}, {40, 3}, {101, 16}, {130, 97},
-                                    {600, 8}};
+  const std::uint64_t sizes[][2] = {{2, 1},    {3, 3},    {17, 1}, {40, 3},
+                                    {101, 16}, {130, 97}, {600, 8}};
   std::mt19937 rng(12345);
   for (const auto& [n, d] : sizes) {
     const Typicality t(random_rows(n, d, rng));
@@ -209,11 +210,12 @@ TEST(Typicality, NaNAndInfiniteEmbeddings) {
       Rows rows = random_rows(40, 6, rng);
       for (std::uint64_t r = 0; r < bad_rows; ++r) rows[(r * 7) % 40][r % 6] = bad;
       const Typicality t(std::move(rows));
-      for (const auto& tile : {TypicalityBlocks{1, 1}, TypicalityBlocks{6, 9}, typicality_blocks()}) {
+      for (const auto& tile :
+           {TypicalityBlocks{1, 1}, TypicalityBlocks{6, 9}, typicality_blocks()}) {
         for (std::uint64_t big_k : {1, 3, 39}) {
-          SCOPED_TRACE("seed 99, value " + std::to_string(bad) + " in " +
-                       std::to_string(bad_rows) + " rows, K = " + std::to_string(big_k) +
-                       ", tile " + std::to_string(tile.rows) + " x " + std::to_string(tile.cols));
+          SCOPED_TRACE("seed 99, value " + std::to_string(bad) + " in " + std::to_string(bad_rows) +
+                       " rows, K = " + std::to_string(big_k) + ", tile " +
+                       std::to_string(tile.rows) + " x " + std::to_string(tile.cols));
           const Vector expected = one_row_at_a_time(t, big_k);
           const Vector scores = t.calculate_typicality(big_k, tile);
           ASSERT_EQ(scores.size(), 40u);
@@ -233,21 +235,28 @@ TEST(Typicality, NaNAndInfiniteEmbeddings) {
 // cut into chunks of random size; k on both sides of the candidate slack, so cut-backs happen.
 TEST(SmallestK, MatchesASortUnderTheNaNLastOrder) {
   std::mt19937 rng(2024);
-  const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1.0f, std::numeric_limits<float>::max()};
   std::uniform_real_distribution<float> uniform(-100.0f, 100.0f);
+  const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1.0f, kMaxFloat};
+  enum Mix { kDescending, kMostlyNaN, kSpecials, kTies };
+  auto value = [&](Mix mix) {
+    const unsigned r = rng() % 8;
+    switch (mix) {
+      case kMostlyNaN:
+        return r < 6 ? kNaN : uniform(rng);
+      case kSpecials:
+        return r < 3 ? specials[rng() % 7] : uniform(rng);
+      case kTies:
+        return float(rng() % 5);
+      default:
+        return uniform(rng);
+    }
+  };
   for (std::uint64_t length : {1, 2, 17, 300, 5000}) {
-    for (int mix = 0; mix < 4; ++mix) {
+    for (Mix mix : {kDescending, kMostlyNaN, kSpecials, kTies}) {
       Vector stream(length);
-      for (float& x : stream) {
-        const int r = int(rng() % 8);
-        if (mix == 1 && r < 6) x = kNaN;                            // mostly NaN
-        else if (mix == 2 && r < 3) x = specials[rng() % 7];         // specials mixed in
-        else if (mix == 3) x = float(rng() % 5);                     // heavy ties
-        else x = uniform(rng);
-      }
-      if (mix == 0 && length > 4) std::sort(stream.begin(), stream.end(), [](float a, float b) {
-        return b < a;  // descending: every value is a new candidate
-      });
+      for (float& x : stream) x = value(mix);
+      // Descending: every value is a new candidate, so the kept values are cut back often.
+      if (mix == kDescending) std::sort(stream.rbegin(), stream.rend());
       Vector sorted = stream;
       std::sort(sorted.begin(), sorted.end(), nan_last_less);
       for (std::uint64_t k : {std::uint64_t(1), std::uint64_t(3), std::uint64_t(300), length}) {
