@@ -1,0 +1,70 @@
+// Typicality scores: how close each sample's nearest neighbours lie, against the whole set.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "array.hpp"
+#include "distance_calculator.hpp"
+
+namespace brenmar_tovask {
+
+// Tile of the distance evaluation: `rows` samples against `cols` samples per matrix product.
+struct TypicalityBlocks {
+  std::uint64_t rows = 1;
+  std::uint64_t cols = 1;
+};
+
+struct Typicality {
+  DistanceCalculator calculator;  // n × d embeddings and their half squared norms
+  std::uint64_t n_samples = 0;    // n, the number of rows given to the constructor
+
+  // Takes the rows over; rows that do not fill an n × d matrix are a fatal internal error.
+  explicit Typicality(Rows&& rows);
+
+  // One score per sample, in sample order: the mean over its k = min(K, n − 1) nearest
+  // neighbours of exp(−r / m), r the neighbour distance over √2 and m the mean of all such r.
+  // K = 0, fewer than two samples and an n × k shape that does not fit are fatal internal errors.
+  Vector calculate_typicality(std::uint64_t num_nearest_neighbors) const;
+
+  // The same with the distances evaluated in tiles of the given size (each length at least 1).
+  Vector calculate_typicality(std::uint64_t num_nearest_neighbors, TypicalityBlocks blocks) const;
+};
+
+// The tile that `calculate_typicality` uses: large enough for an efficient matrix product,
+// small enough to stay in the core's cache while the neighbours are picked from it.
+TypicalityBlocks typicality_blocks();
+
+// a before b: IEEE less-than with NaN above every number, a strict weak ordering.
+inline bool nan_last_less(float a, float b) { return a < b || (a == a && b != b); }
+
+// The k smallest values of a stream under `nan_last_less`, in memory for k + max(k, 256)
+// values. Most values cost one comparison with the largest of k values already kept.
+class SmallestK {
+ public:
+  explicit SmallestK(std::uint64_t k);
+
+  void add(std::span<const float> values);
+
+  // Writes the k smallest values added since the last `take` (in no particular order) to `out`,
+  // of length k, and starts over. Fewer than k values added is a fatal internal error.
+  void take(std::span<float> out);
+
+ private:
+  void push(float v);
+
+  std::uint64_t k_;
+  Vector kept_;  // k_ + slack slots; the first size_ hold candidates
+  std::uint64_t size_ = 0;
+  bool primed_ = false;  // k_ values seen: threshold_ is the largest of the k smallest kept
+  float threshold_ = 0.0f;
+};
+
+// Every entry x becomes x / s, an IEEE division, in place.
+void divide_by_scalar(Matrix& matrix, float s);
+// Every entry x becomes x · s; the matrix is handed back.
+Matrix multiply_by_scalar(Matrix&& matrix, float s);
+// A new matrix of the same shape holding expf(x) for every entry x.
+Matrix exp_elementwise(const Matrix& matrix);
+
+}  // namespace brenmar_tovask

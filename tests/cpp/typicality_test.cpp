@@ -1,0 +1,304 @@
+#include "typicality.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fatal_error.hpp"
+
+namespace brenmar_tovask {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+
+Rows column(std::initializer_list<float> values) {
+  Rows rows;
+  for (float v : values) rows.push_back({v});
+  return rows;
+}
+
+Rows random_rows(std::uint64_t n, std::uint64_t d, std::mt19937& rng) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  Rows rows(n, Vector(d));
+  for (auto& row : rows)
+    for (float& x : row) x = normal(rng);
+  return rows;
+}
+
+std::string fatal_message(const Typicality& t, std::uint64_t big_k) {
+  try {
+    t.calculate_typicality(big_k);
+  } catch (const FatalError& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+// Allowed gap between the tiled scores and one query per sample with sums in double: the dot
+// products, the sums and so the mean round differently (up to 12 ulps seen).
+constexpr std::int64_t kUlps = 32;
+
+// Distance between two floats in units in the last place (both finite, same sign).
+std::int64_t ulps(float a, float b) {
+  return std::abs(std::int64_t(std::bit_cast<std::int32_t>(a)) -
+                  std::int64_t(std::bit_cast<std::int32_t>(b)));
+}
+
+// The scores with one distance query per sample and a full sort of each query.
+Vector one_row_at_a_time(const Typicality& t, std::uint64_t big_k) {
+  const std::uint64_t n = t.n_samples;
+  const std::uint64_t k = std::min(big_k, n - 1);
+  Vector roots;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Vector d = t.calculator.distances_from(i);
+    d[i] = std::numeric_limits<float>::max();
+    std::sort(d.begin(), d.end(), nan_last_less);
+    for (std::uint64_t c = 0; c < k; ++c) roots.push_back(std::sqrt(d[c]));
+  }
+  double sum = 0.0;
+  for (float r : roots) sum += r;
+  const float mean = float(sum / double(n * k));
+  Vector scores(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    double row = 0.0;
+    for (std::uint64_t c = 0; c < k; ++c) row += std::exp(-(roots[i * k + c] / mean));
+    scores[i] = float(row / double(k));
+  }
+  return scores;
+}
+
+TEST(Typicality, WorkedExamples) {
+  const float e1 = std::exp(-1.0f);
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::uint64_t big_k;
+    Vector expected;
+  };
+  const Case cases[] = {
+      {"two points, K = 1", {{0, 0}, {3, 4}}, 1, {e1, e1}},
+      {"two points, K clamped", {{0, 0}, {3, 4}}, 7, {e1, e1}},
+      {"0, 1, 3, K = 1", column({0, 1, 3}), 1, {0.4723665f, 0.4723665f, 0.2231302f}},
+      {"0, 0, 5, K = 1", column({0, 0, 5}), 1, {1.0f, 1.0f, 0.0497871f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vector scores = Typicality(Rows(c.rows)).calculate_typicality(c.big_k);
+    ASSERT_EQ(scores.size(), c.expected.size());
+    for (std::size_t i = 0; i < scores.size(); ++i) EXPECT_NEAR(scores[i], c.expected[i], 1e-6f);
+  }
+  // Exact where the arithmetic is exact: the mean of two equal roots is that root.
+  EXPECT_EQ(Typicality({{0, 0}, {3, 4}}).calculate_typicality(1), Vector({e1, e1}));
+  const Vector duplicates = Typicality(column({0, 0, 5})).calculate_typicality(1);
+  EXPECT_EQ(duplicates[0], 1.0f);
+  EXPECT_EQ(duplicates[1], 1.0f);
+}
+
+TEST(Typicality, KAboveNMinusOneIsClamped) {
+  const Typicality t(column({0, 1, 3}));
+  const Vector k2 = t.calculate_typicality(2);
+  EXPECT_EQ(t.calculate_typicality(1000), k2);
+  EXPECT_EQ(t.calculate_typicality(std::numeric_limits<std::uint64_t>::max()), k2);
+}
+
+TEST(Typicality, ScalingByTwoIsBitIdentical) {
+  std::mt19937 rng(7);
+  for (const auto& [n, d] : {std::pair<std::uint64_t, std::uint64_t>{3, 1}, {50, 5}, {130, 33}}) {
+    SCOPED_TRACE("n = " + std::to_string(n) + ", d = " + std::to_string(d));
+    Rows rows = n == 3 ? column({0, 1, 3}) : random_rows(n, d, rng);
+    Rows doubled = rows;
+    for (auto& row : doubled)
+      for (float& x : row) x *= 2.0f;
+    const TypicalityBlocks tile{7, 16};
+    EXPECT_EQ(Typicality(std::move(rows)).calculate_typicality(4, tile),
+              Typicality(std::move(doubled)).calculate_typicality(4, tile));
+  }
+}
+
+TEST(Typicality, AllDistancesZeroGiveNaN) {
+  const Rows cases[] = {{{1, 2}, {1, 2}, {1, 2}}, {{}, {}}, {{}, {}, {}}};
+  for (const auto& rows : cases) {
+    const Typicality t{Rows(rows)};
+    for (std::uint64_t big_k : {1, 2, 5}) {
+      const Vector scores = t.calculate_typicality(big_k);
+      ASSERT_EQ(scores.size(), rows.size());
+      for (float s : scores) EXPECT_TRUE(std::isnan(s));
+    }
+  }
+}
+
+TEST(Typicality, FatalErrorsLeaveTheObjectUsable) {
+  const std::string k_zero =
+      messages::assert_not_equal_failed("num_nearest_neighbors (K) has to be positive", "0", "0");
+  const std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t two_63 = std::uint64_t(1) << 63;
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::uint64_t big_k;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"K = 0, empty", {}, 0, k_zero},
+      {"K = 0, one row", {{1, 2}}, 0, k_zero},
+      {"K = 0, three rows", column({0, 1, 3}), 0, k_zero},
+      {"one row, K = 1", {{1, 2}}, 1, messages::kMissingValue},
+      {"one row, K = max", {{1, 2}}, k_max, messages::kMissingValue},
+      {"empty, K = 1", {}, 1, messages::kMissingValue},
+      {"empty, K = 2^63 - 1", {}, two_63 - 1, messages::kMissingValue},
+      {"empty, K = 2^63", {}, two_63, shape_overflow_text(0, two_63)},
+      {"empty, K = max", {}, k_max, shape_overflow_text(0, k_max)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Typicality t{Rows(c.rows)};
+    EXPECT_EQ(t.n_samples, c.rows.size());
+    EXPECT_EQ(fatal_message(t, c.big_k), c.message);
+    if (c.rows.size() >= 2) {
+      const Vector expected = Typicality(Rows(c.rows)).calculate_typicality(1);
+      EXPECT_EQ(t.calculate_typicality(1), expected);
+    }
+  }
+}
+
+TEST(Typicality, RowsThatDoNotFillAMatrixAreFatal) {
+  EXPECT_THROW(Typicality({{1, 2}, {3}}), FatalError);
+}
+
+// The tiled evaluation against one distance query per sample, over sizes that leave partial
+// tiles, the tile covering everything, one-wide tiles and K on both sides of n − 1.
+TEST(Typicality, TilesAgreeWithOneQueryPerSample) {
+  const TypicalityBlocks tiles[] = {{1, 1}, {3, 5}, {7, 64}, {64, 7}, typicality_blocks()};
+  const std::uint64_t sizes[][2] = {{2, 1},    {3, 3},    {17, 1}, {40, 3},
+                                    {101, 16}, {130, 97}, {600, 8}};
+  std::mt19937 rng(12345);
+  for (const auto& [n, d] : sizes) {
+    const Typicality t(random_rows(n, d, rng));
+    for (std::uint64_t big_k : {std::uint64_t(1), std::uint64_t(5), n - 1, std::uint64_t(1000)}) {
+      const Vector expected = one_row_at_a_time(t, big_k);
+      for (const auto& tile : tiles) {
+        SCOPED_TRACE("seed 12345, n = " + std::to_string(n) + ", d = " + std::to_string(d) +
+                     ", K = " + std::to_string(big_k) + ", tile " + std::to_string(tile.rows) +
+                     " x " + std::to_string(tile.cols));
+        const Vector scores = t.calculate_typicality(big_k, tile);
+        ASSERT_EQ(scores.size(), n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+          ASSERT_LE(ulps(scores[i], expected[i]), kUlps)
+              << "sample " << i << ": " << scores[i] << " vs " << expected[i];
+        }
+      }
+    }
+  }
+}
+
+// NaN and infinite embeddings: the selection must stay inside its buffers (run this under the
+// sanitizers), and the same scores come out NaN as with one query per sample, whose sort puts
+// NaN last.
+TEST(Typicality, NaNAndInfiniteEmbeddings) {
+  std::mt19937 rng(99);
+  for (float bad : {kNaN, kInf, -kInf}) {
+    for (std::uint64_t bad_rows : {1, 5, 40}) {
+      Rows rows = random_rows(40, 6, rng);
+      for (std::uint64_t r = 0; r < bad_rows; ++r) rows[(r * 7) % 40][r % 6] = bad;
+      const Typicality t(std::move(rows));
+      for (const auto& tile :
+           {TypicalityBlocks{1, 1}, TypicalityBlocks{6, 9}, typicality_blocks()}) {
+        for (std::uint64_t big_k : {1, 3, 39}) {
+          SCOPED_TRACE("seed 99, value " + std::to_string(bad) + " in " + std::to_string(bad_rows) +
+                       " rows, K = " + std::to_string(big_k) + ", tile " +
+                       std::to_string(tile.rows) + " x " + std::to_string(tile.cols));
+          const Vector expected = one_row_at_a_time(t, big_k);
+          const Vector scores = t.calculate_typicality(big_k, tile);
+          ASSERT_EQ(scores.size(), 40u);
+          for (std::uint64_t i = 0; i < 40; ++i) {
+            ASSERT_EQ(std::isnan(scores[i]), std::isnan(expected[i])) << "sample " << i;
+            if (!std::isnan(scores[i])) {
+              ASSERT_LE(ulps(scores[i], expected[i]), kUlps) << "sample " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// SmallestK against a full sort, over streams with NaN, infinities, signed zeros and ties,
+// cut into chunks of random size; k on both sides of the candidate slack, so cut-backs happen.
+TEST(SmallestK, MatchesASortUnderTheNaNLastOrder) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> uniform(-100.0f, 100.0f);
+  const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1.0f, kMaxFloat};
+  enum Mix { kDescending, kMostlyNaN, kSpecials, kTies };
+  auto value = [&](Mix mix) {
+    const unsigned r = rng() % 8;
+    switch (mix) {
+      case kMostlyNaN:
+        return r < 6 ? kNaN : uniform(rng);
+      case kSpecials:
+        return r < 3 ? specials[rng() % 7] : uniform(rng);
+      case kTies:
+        return float(rng() % 5);
+      default:
+        return uniform(rng);
+    }
+  };
+  for (std::uint64_t length : {1, 2, 17, 300, 5000}) {
+    for (Mix mix : {kDescending, kMostlyNaN, kSpecials, kTies}) {
+      Vector stream(length);
+      for (float& x : stream) x = value(mix);
+      // Descending: every value is a new candidate, so the kept values are cut back often.
+      if (mix == kDescending) std::sort(stream.rbegin(), stream.rend());
+      Vector sorted = stream;
+      std::sort(sorted.begin(), sorted.end(), nan_last_less);
+      for (std::uint64_t k : {std::uint64_t(1), std::uint64_t(3), std::uint64_t(300), length}) {
+        if (k > length) continue;
+        SCOPED_TRACE("seed 2024, length " + std::to_string(length) + ", mix " +
+                     std::to_string(mix) + ", k " + std::to_string(k));
+        SmallestK selector(k);
+        for (std::uint64_t at = 0; at < length;) {
+          const std::uint64_t chunk = std::min<std::uint64_t>(1 + rng() % 40, length - at);
+          selector.add({stream.data() + at, chunk});
+          at += chunk;
+        }
+        Vector got(k);
+        selector.take(got);
+        std::sort(got.begin(), got.end(), nan_last_less);
+        for (std::uint64_t i = 0; i < k; ++i) {
+          if (std::isnan(sorted[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << "position " << i;
+          } else {
+            EXPECT_EQ(got[i], sorted[i]) << "position " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SmallestK, StartsOverAfterTakeAndRefusesTooFewValues) {
+  SmallestK selector(2);
+  const Vector first = {5, 1, 4};
+  selector.add(first);
+  Vector out(2);
+  selector.take(out);
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, Vector({1, 4}));
+  selector.add(Vector({9}));
+  EXPECT_THROW(selector.take(out), FatalError);
+  selector.add(Vector({7}));
+  selector.take(out);
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, Vector({7, 9}));
+}
+
+}  // namespace
+}  // namespace brenmar_tovask
