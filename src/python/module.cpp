@@ -26,6 +26,7 @@ PyModuleDef g_module_definition = {
 // Classes in registration order; the first failure ends the body.
 void module_init(PyObject* module) {
   add_selection_class(module);
+  add_typicality_class(module);
 }
 
 OwnedRef initialise_module() {

@@ -1,4 +1,4 @@
-"""Module start-up, class registration and the shape of the Selection type."""
+"""Module start-up, class registration and the shape of the class types."""
 import inspect
 import sys
 import weakref
@@ -8,22 +8,41 @@ import pytest
 import brenmar_tovask as bt
 
 METHOD_DOCS = {
-    # name: (text signature, first line of the doc, byte length of name + signature + doc)
-    "add_weighting_strategy": (
+    # (class, method): (text signature, first line of the doc, byte length of
+    # name + signature + doc)
+    ("Selection", "add_weighting_strategy"): (
         "($self, weights, strength)",
         "Add a weighting strategy to the selection.",
         212,
     ),
-    "add_diversifying_strategy": (
+    ("Selection", "add_diversifying_strategy"): (
         "($self, embeddings, strength)",
         "Add a diversifying strategy to the selection.",
         224,
     ),
-    "run_selection": (
+    ("Selection", "run_selection"): (
         "($self, n_total_samples, n_samples_to_select)",
         "Run the selection algorithm.",
         331,
     ),
+    ("Typicality", "calculate_typicality"): (
+        "($self, num_nearest_neighbors)",
+        "Calculate typicality for each embedding.",
+        278,
+    ),
+}
+
+# class: (text signature, calculation named in the doc's second sentence)
+CLASSES = {
+    "Selection": ("()", "sample selection algorithms"),
+    "Typicality": ("(embeddings)", "typicality calculation"),
+}
+
+# class: () -> (a new instance, a check that it still works)
+MAKE_AND_USE = {
+    "Selection": lambda: (bt.Selection(), lambda s: s.run_selection(2, 1) == [0]),
+    "Typicality": lambda: (bt.Typicality([[0.0], [1.0]]),
+                           lambda t: len(t.calculate_typicality(1)) == 2),
 }
 
 HEAPTYPE, BASETYPE, HAVE_GC = 1 << 9, 1 << 10, 1 << 14
@@ -31,32 +50,34 @@ HEAPTYPE, BASETYPE, HAVE_GC = 1 << 9, 1 << 10, 1 << 14
 
 def test_module_attributes():
     assert bt.__doc__ == ""
-    assert bt.__all__[0] == "Selection"
+    assert bt.__all__ == list(CLASSES)
     public = {name for name in vars(bt) if not name.startswith("__")}
     assert public == set(bt.__all__)
     assert all(isinstance(getattr(bt, name), type) for name in bt.__all__)
 
 
-def test_selection_type_names_and_doc():
-    cls = bt.Selection
-    assert (cls.__name__, cls.__qualname__) == ("Selection", "Selection")
+@pytest.mark.parametrize("name", CLASSES)
+def test_type_names_and_doc(name):
+    cls = getattr(bt, name)
+    signature, calculation = CLASSES[name]
+    assert (cls.__name__, cls.__qualname__) == (name, name)
     assert cls.__module__ == "builtins"
-    assert cls.__doc__.startswith("Python wrapper for the Selection class.\n\n")
-    assert "native implementation" in cls.__doc__
+    assert cls.__doc__.startswith(f"Python wrapper for the {name} class.\n\n")
+    assert f"native implementation of the {calculation}" in cls.__doc__
     assert "--" not in cls.__doc__
     if sys.version_info >= (3, 10):
-        assert cls.__text_signature__ == "()"
+        assert cls.__text_signature__ == signature
     assert cls.__init__ is object.__init__
 
 
-@pytest.mark.parametrize("name", METHOD_DOCS)
-def test_method_docs(name):
-    signature, first_line, length = METHOD_DOCS[name]
-    method = getattr(bt.Selection, name)
+@pytest.mark.parametrize("class_name, name", METHOD_DOCS)
+def test_method_docs(class_name, name):
+    signature, first_line, length = METHOD_DOCS[class_name, name]
+    method = getattr(getattr(bt, class_name), name)
     assert method.__text_signature__ == signature
-    assert method.__doc__.startswith(first_line + "\n\n# Arguments\n")
+    assert method.__doc__.startswith(first_line + "\n\n# ")
     assert len((name + signature + "\n--\n\n" + method.__doc__).encode()) == length
-    names = [p.strip("$ ") for p in signature.strip("()").split(",")]
+    names = [p.strip("$ ") for p in signature.strip("()").split(",") if p.strip("$ ")]
     assert list(inspect.signature(method).parameters) == names
 
 
@@ -66,23 +87,26 @@ def test_run_selection_doc_names_selected_samples():
     assert doc.endswith("# Returns\nA list of selected sample indices")
 
 
-def test_type_flags():
-    flags = bt.Selection.__flags__
+@pytest.mark.parametrize("name", CLASSES)
+def test_type_flags(name):
+    flags = getattr(bt, name).__flags__
     assert flags & HEAPTYPE
     assert not flags & BASETYPE
     assert not flags & HAVE_GC
 
 
-def test_no_subclass_no_attributes_no_weakrefs():
+@pytest.mark.parametrize("name", CLASSES)
+def test_no_subclass_no_attributes_no_weakrefs(name):
+    cls = getattr(bt, name)
     with pytest.raises(TypeError):
-        type("Derived", (bt.Selection,), {})
-    s = bt.Selection()
+        type("Derived", (cls,), {})
+    s, still_usable = MAKE_AND_USE[name]()
     with pytest.raises(AttributeError):
         s.extra = 1
     assert not hasattr(s, "__dict__")
     with pytest.raises(TypeError):
         weakref.ref(s)
-    assert s.run_selection(2, 1) == [0]
+    assert still_usable(s)
 
 
 def test_method_descriptor_refuses_other_self():
