@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,9 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width);
 // the pool's workers. Rows whose add or search fails get fewer candidates (possibly none);
 // an index that cannot be made or reserved is an error.
 std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width);
+
+// Name of the distance kernel family the index uses on this CPU ("serial" without SIMD).
+std::string index_kernels();
 
 // σ_i: the mean distance to the 4th, 5th and 6th candidates (those that exist), at least
 // 1e-10; 1e-10 when a sample has fewer than four candidates.

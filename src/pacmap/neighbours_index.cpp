@@ -29,6 +29,11 @@ bool consume_error(us::error_t& error) {
 
 }  // namespace
 
+std::string index_kernels() {
+  const us::metric_punned_t metric(1, us::metric_kind_t::l2sq_k, us::scalar_kind_t::bf16_k);
+  return metric.isa_name();
+}
+
 std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width) {
   const std::uint64_t n = x.rows;
   const std::uint64_t d = x.cols;

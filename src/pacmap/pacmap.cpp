@@ -64,6 +64,7 @@ std::variant<Matrix, PacmapError> run_pacmap(const float* data, std::uint64_t n,
     auto found = index_candidates(x, width);
     if (auto* error = std::get_if<PacmapError>(&found)) return std::move(*error);
     candidates = std::move(std::get<Candidates>(found));
+    run.index_kernels = index_kernels();
   } else {
     candidates = exact_candidates(x, width);
   }
