@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -16,16 +17,11 @@ namespace {
 using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using ConstRowMajorMap = Eigen::Map<const RowMajor>;
 
-// Rows per matrix-product block: a 64 × n block of products stays a few MB below 8000 rows.
-constexpr std::uint64_t kBlockRows = 64;
-
-float squared_distance(const float* a, const float* b, std::uint64_t d) {
-  float sum = 0.0f;
-  for (std::uint64_t k = 0; k < d; ++k) {
-    const float diff = a[k] - b[k];
-    sum += diff * diff;
-  }
-  return sum;
+// Rows per matrix-product block: large enough that repacking the other operand for each
+// block costs little, small enough for a few blocks per thread; a block of products stays
+// within a few MB below 8000 rows.
+std::uint64_t block_rows(std::uint64_t n) {
+  return std::clamp<std::uint64_t>(n / (4 * pool_size()), 64, 256);
 }
 
 }  // namespace
@@ -57,36 +53,38 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width) {
 
   run_in_pool([&] {
     tbb::parallel_for(
-        tbb::blocked_range<std::uint64_t>(0, n, kBlockRows),
+        tbb::blocked_range<std::uint64_t>(0, n, block_rows(n)),
         [&](const tbb::blocked_range<std::uint64_t>& range) {
           const auto first = static_cast<Eigen::Index>(range.begin());
           const auto rows = static_cast<Eigen::Index>(range.size());
           RowMajor products(rows, static_cast<Eigen::Index>(n));
           products.noalias() = all.middleRows(first, rows) * all.transpose();
 
-          std::vector<float> key(n);
-          std::vector<std::uint32_t> order;
-          order.reserve(n);
+          // Max-heap of the `width` smallest keys seen so far (ties keep the lower index).
+          std::vector<std::pair<float, std::uint32_t>> heap;
+          heap.reserve(width);
           std::vector<std::pair<float, std::uint32_t>> chosen(width);
           for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
             const float* dots = products.data() + (i - range.begin()) * n;
-            order.clear();
+            heap.clear();
             for (std::uint64_t j = 0; j < n; ++j) {
-              key[j] = half_norm[j] - dots[j];
-              if (j != i) order.push_back(static_cast<std::uint32_t>(j));
-            }
-            const auto less = [&](std::uint32_t a, std::uint32_t b) {
-              return key[a] < key[b] || (key[a] == key[b] && a < b);
-            };
-            if (width < order.size()) {
-              std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(width),
-                               order.end(), less);
+              if (j == i) continue;
+              const std::pair<float, std::uint32_t> entry{half_norm[j] - dots[j],
+                                                          static_cast<std::uint32_t>(j)};
+              if (heap.size() < width) {
+                heap.push_back(entry);
+                std::push_heap(heap.begin(), heap.end());
+              } else if (entry < heap.front()) {
+                std::pop_heap(heap.begin(), heap.end());
+                heap.back() = entry;
+                std::push_heap(heap.begin(), heap.end());
+              }
             }
             // The expansion above loses digits to cancellation; the chosen few get their
             // distances computed directly and are ranked by those.
             const float* xi = x.values.data() + i * d;
             for (std::uint64_t r = 0; r < width; ++r) {
-              const std::uint32_t j = order[r];
+              const std::uint32_t j = heap[r].second;
               chosen[r] = {std::sqrt(squared_distance(xi, x.values.data() + j * d, d)), j};
             }
             std::sort(chosen.begin(), chosen.end());

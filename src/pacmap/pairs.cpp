@@ -7,6 +7,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -56,15 +57,6 @@ void draw_distinct(std::uint64_t n, std::uint32_t self, std::span<const std::uin
     std::swap(pool[r], pool[r + rng.below(pool.size() - r)]);
     out.push_back(pool[r]);
   }
-}
-
-float squared_distance(const float* a, const float* b, std::uint64_t d) {
-  float sum = 0.0f;
-  for (std::uint64_t k = 0; k < d; ++k) {
-    const float diff = a[k] - b[k];
-    sum += diff * diff;
-  }
-  return sum;
 }
 
 // Runs body(i, rng) for every sample on the pool, one OS-seeded generator per worker.
