@@ -5,7 +5,10 @@ Runs in a separate virtual environment that has `pacmap`, `scikit-learn` and `nu
 (benchmark tools only, never a dependency of the module), with the C++ executable
 `pacmap_layout` built from benchmarks/pacmap_layout.cpp:
 
-    python benchmarks/pacmap_benchmark.py --exe build/cmake/benchmarks/pacmap_layout
+    python3 -m venv build/bench-venv
+    build/bench-venv/bin/pip install pacmap scikit-learn numpy
+    build/bench-venv/bin/python benchmarks/pacmap_benchmark.py \
+        --exe build/cmake/benchmarks/pacmap_layout
 
 For each size (all 70,000 images and the first 7,000) it prints the wall time of each side
 (ours: the routine's second call in its process; reference: its second fit in this

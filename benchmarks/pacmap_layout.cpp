@@ -50,10 +50,14 @@ int main(int argc, char** argv) {
   int repeat = 1;
   for (int a = 1; a + 1 < argc; a += 2) {
     const std::string flag = argv[a];
-    if (flag == "--out") out_path = argv[a + 1];
-    else if (flag == "--rows") rows = std::strtoull(argv[a + 1], nullptr, 10);
-    else if (flag == "--repeat") repeat = std::atoi(argv[a + 1]);
-    else if (flag == "--data") data_dir = argv[a + 1];
+    if (flag == "--out")
+      out_path = argv[a + 1];
+    else if (flag == "--rows")
+      rows = std::strtoull(argv[a + 1], nullptr, 10);
+    else if (flag == "--repeat")
+      repeat = std::atoi(argv[a + 1]);
+    else if (flag == "--data")
+      data_dir = argv[a + 1];
   }
   if (out_path.empty() || repeat < 1) {
     std::fprintf(stderr, "usage: %s --out FILE [--rows N] [--repeat R] [--data DIR]\n", argv[0]);
@@ -83,15 +87,15 @@ int main(int argc, char** argv) {
     }
     layout = std::move(std::get<Matrix>(result));
     if (info.used_index) std::printf("index kernels %s\n", info.index_kernels.c_str());
-    std::printf("run %d seconds %.3f index %d preprocess %.3f neighbours %.3f pairs %.3f optimise %.3f\n",
-                r, seconds, info.used_index ? 1 : 0, info.seconds_preprocess,
-                info.seconds_neighbours, info.seconds_pairs, info.seconds_optimise);
+    std::printf(
+        "run %d seconds %.3f index %d preprocess %.3f neighbours %.3f pairs %.3f optimise %.3f\n",
+        r, seconds, info.used_index ? 1 : 0, info.seconds_preprocess, info.seconds_neighbours,
+        info.seconds_pairs, info.seconds_optimise);
     std::fflush(stdout);
   }
   std::FILE* out = std::fopen(out_path.c_str(), "wb");
-  if (out == nullptr ||
-      std::fwrite(layout.values.data(), sizeof(float), layout.values.size(), out) !=
-          layout.values.size()) {
+  if (out == nullptr || std::fwrite(layout.values.data(), sizeof(float), layout.values.size(),
+                                    out) != layout.values.size()) {
     std::fprintf(stderr, "cannot write %s\n", out_path.c_str());
     return 1;
   }

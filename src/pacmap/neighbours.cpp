@@ -1,12 +1,12 @@
 #include "pacmap/neighbours.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"

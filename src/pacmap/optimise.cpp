@@ -1,10 +1,10 @@
 #include "pacmap/optimise.hpp"
 
-#include <cmath>
-#include <utility>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <utility>
 
 #include "pacmap/pool.hpp"
 #include "pacmap/random.hpp"

@@ -23,7 +23,7 @@ PairCounts pair_counts(std::uint64_t n);
 
 // What a run did, for tests and benchmarks.
 struct RunInfo {
-  bool used_index = false;  // neighbours came from the HNSW index
+  bool used_index = false;    // neighbours came from the HNSW index
   std::string index_kernels;  // the index's distance kernel family, when it was used
   std::uint64_t neighbour_pairs = 0;
   std::uint64_t mid_near_pairs = 0;

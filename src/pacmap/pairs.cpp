@@ -1,11 +1,11 @@
 #include "pacmap/pairs.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"
@@ -138,7 +138,8 @@ void far_partners(std::uint64_t n, std::uint32_t i, std::span<const std::uint32_
 
 PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample) {
   PairList pairs = PairList::uniform(x.rows, per_sample);
-  for_each_sample(x.rows, [&](std::uint32_t i, Rng& rng) { mid_near_partners(x, i, pairs.of(i), rng); });
+  for_each_sample(x.rows,
+                  [&](std::uint32_t i, Rng& rng) { mid_near_partners(x, i, pairs.of(i), rng); });
   return pairs;
 }
 

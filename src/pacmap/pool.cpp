@@ -1,13 +1,12 @@
 #include "pacmap/pool.hpp"
 
 #include <sched.h>
+#include <tbb/global_control.h>
 
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <thread>
-
-#include <tbb/global_control.h>
 
 #include "fatal_error.hpp"
 
@@ -26,18 +25,19 @@ struct Pool {
   std::unique_ptr<tbb::global_control> stack;
   tbb::task_arena arena;
 
-  Pool() : size(pool_size_from(environment(kNumThreadsVariable), environment(kNumCpusVariable),
-                               available_processors())) {
+  Pool()
+      : size(pool_size_from(environment(kNumThreadsVariable), environment(kNumCpusVariable),
+                            available_processors())) {
     if (size > tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)) {
-      parallelism = std::make_unique<tbb::global_control>(
-          tbb::global_control::max_allowed_parallelism, size);
+      parallelism =
+          std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size);
     }
     // The variable asks for a minimum: sizes below the library's default keep the default.
     if (auto text = environment(kMinStackVariable)) {
       if (auto bytes = parse_decimal(*text)) {
         if (*bytes > tbb::global_control::active_value(tbb::global_control::thread_stack_size)) {
-          stack = std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size,
-                                                        *bytes);
+          stack =
+              std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size, *bytes);
         }
       }
     }

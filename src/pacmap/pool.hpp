@@ -1,11 +1,11 @@
 // The process-wide work-stealing pool that runs the layout's data-parallel work.
 #pragma once
 
+#include <tbb/task_arena.h>
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
-
-#include <tbb/task_arena.h>
 
 namespace brenmar_tovask::pacmap {
 

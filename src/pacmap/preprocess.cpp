@@ -1,11 +1,10 @@
 #include "pacmap/preprocess.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
-
 
 namespace brenmar_tovask::pacmap {
 

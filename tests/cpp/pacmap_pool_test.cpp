@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include <unistd.h>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
-
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "pacmap/pool.hpp"
 
@@ -103,8 +101,11 @@ namespace {
 std::string run_child(const std::string& environment) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "readlink failed";
-  const std::string command = "env " + environment + " BRENMAR_TOVASK_POOL_CHILD=1 '" + self +
-                              "' --gtest_filter=PoolChild.Report 2>&1";
+  const std::string command =
+      "env -u BRENMAR_TOVASK_NUM_THREADS -u BRENMAR_TOVASK_NUM_CPUS"
+      " -u BRENMAR_TOVASK_MIN_STACK " +
+      environment + " BRENMAR_TOVASK_POOL_CHILD=1 '" + self +
+      "' --gtest_filter=PoolChild.Report 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string output;
@@ -129,9 +130,9 @@ TEST(PoolChild, Report) {
 TEST(Pool, ReadsItsVariablesAtCreation) {
   EXPECT_EQ(run_child("BRENMAR_TOVASK_NUM_THREADS=+3 BRENMAR_TOVASK_MIN_STACK=33554432"),
             "pool 3 3 33554432");
-  EXPECT_EQ(run_child("BRENMAR_TOVASK_NUM_THREADS=x BRENMAR_TOVASK_NUM_CPUS=2"), "pool 2 2 " +
-            std::to_string(tbb::global_control::active_value(
-                tbb::global_control::thread_stack_size)));
+  EXPECT_EQ(run_child("BRENMAR_TOVASK_NUM_THREADS=x BRENMAR_TOVASK_NUM_CPUS=2"),
+            "pool 2 2 " + std::to_string(tbb::global_control::active_value(
+                              tbb::global_control::thread_stack_size)));
   // A stack below the library's default keeps the default.
   const std::string small = run_child("BRENMAR_TOVASK_NUM_THREADS=1 BRENMAR_TOVASK_MIN_STACK=1");
   EXPECT_EQ(small.rfind("pool 1 1 ", 0), 0u) << small;

@@ -44,10 +44,9 @@ TEST(PairCounts, FromSampleCount) {
     PairCounts expected;
   };
   const Case cases[] = {
-      {2, {1, 5, 20}},           {5, {4, 5, 20}},         {10, {9, 5, 20}},
-      {11, {10, 5, 20}},         {10000, {10, 5, 20}},    {10001, {10, 5, 20}},
-      {20000, {15, 8, 30}},      {70000, {23, 12, 46}},   {100000, {25, 13, 50}},
-      {1000000, {40, 20, 80}},
+      {2, {1, 5, 20}},        {5, {4, 5, 20}},         {10, {9, 5, 20}},     {11, {10, 5, 20}},
+      {10000, {10, 5, 20}},   {10001, {10, 5, 20}},    {20000, {15, 8, 30}}, {70000, {23, 12, 46}},
+      {100000, {25, 13, 50}}, {1000000, {40, 20, 80}},
   };
   for (const auto& c : cases) {
     const PairCounts got = pair_counts(c.n);
@@ -105,13 +104,16 @@ TEST(RunPacmap, SmallAndDegenerateInputsSucceed) {
   cases[4].values[3] = kNaN;
   cases[4].values[8] = std::numeric_limits<float>::infinity();
   const auto two = random_values(6, 9);
-  for (int i = 0; i < 40; ++i) cases[6].values.insert(cases[6].values.end(), two.begin() + (i % 2) * 3, two.begin() + (i % 2) * 3 + 3);
+  for (int i = 0; i < 40; ++i)
+    cases[6].values.insert(cases[6].values.end(), two.begin() + (i % 2) * 3,
+                           two.begin() + (i % 2) * 3 + 3);
   for (std::uint64_t n = 2; n <= 60; n += 7) {
     cases.push_back({"random", n, 3, random_values(n * 3, static_cast<std::uint32_t>(n))});
   }
   for (const auto& c : cases) {
     const std::vector<float> before = c.values;
-    expect_finite_layout(run(c.values, c.n, c.d), c.n, std::string(c.name) + " n=" + std::to_string(c.n));
+    expect_finite_layout(run(c.values, c.n, c.d), c.n,
+                         std::string(c.name) + " n=" + std::to_string(c.n));
     EXPECT_EQ(std::memcmp(before.data(), c.values.data(), before.size() * sizeof(float)), 0);
   }
 }

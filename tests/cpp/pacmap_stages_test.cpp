@@ -80,8 +80,8 @@ TEST(Preprocess, RescaleCases) {
 
 // Checks one sample's candidates against brute force: never itself, distinct, ascending,
 // true distances, and the same sorted distances as the exact answer (ties may differ).
-void expect_candidates_match(const Matrix& x, const Candidates& c, std::uint64_t i,
-                             float tolerance, const std::string& where) {
+void expect_candidates_match(const Matrix& x, const Candidates& c, std::uint64_t i, float tolerance,
+                             const std::string& where) {
   std::vector<float> all;
   for (std::uint64_t j = 0; j < x.rows; ++j) {
     if (j != i) all.push_back(distance(x, i, j));
@@ -167,10 +167,10 @@ Candidates hand_candidates(std::vector<std::vector<std::pair<std::uint32_t, floa
 TEST(NeighbourSigma, MeanOfFourthToSixth) {
   const Candidates c = hand_candidates({
       {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 70}},  // 4th–6th: 4, 5, 6
-      {{0, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 8}},                    // only 4th and 5th exist
-      {{0, 1}, {1, 2}, {3, 3}},                                    // none of them
-      {{0, 0}, {1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 0}},            // duplicates: the floor
-      {},                                                          // nothing found
+      {{0, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 8}},                   // only 4th and 5th exist
+      {{0, 1}, {1, 2}, {3, 3}},                                   // none of them
+      {{0, 0}, {1, 0}, {2, 0}, {4, 0}, {5, 0}, {6, 0}},           // duplicates: the floor
+      {},                                                         // nothing found
   });
   const std::vector<float> sigma = neighbour_sigmas(c);
   EXPECT_FLOAT_EQ(sigma[0], 5.0f);
@@ -217,8 +217,7 @@ TEST(MidNearPairs, SecondOfSixAndBeyond) {
     mid_near_partners(x, 0, partners, rng);
     // Slot 1 sees all six others: the second closest is 2. Later slots lose earlier partners;
     // with one left it is taken; with none left any other sample is drawn again.
-    EXPECT_EQ(partners, (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 1, 2, 2}))
-        << "seed " << seed;
+    EXPECT_EQ(partners, (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 1, 2, 2})) << "seed " << seed;
   }
 }
 
@@ -303,8 +302,8 @@ TEST(WeightSchedule, PhaseEdges) {
     Weights expected;
   };
   const Case cases[] = {
-      {0, {2, 1000, 1}},   {1, {2, 990.03f, 1}}, {50, {2, 501.5f, 1}},  {99, {2, 12.97f, 1}},
-      {100, {3, 3, 1}},    {199, {3, 3, 1}},     {200, {1, 0, 1}},      {449, {1, 0, 1}},
+      {0, {2, 1000, 1}}, {1, {2, 990.03f, 1}}, {50, {2, 501.5f, 1}}, {99, {2, 12.97f, 1}},
+      {100, {3, 3, 1}},  {199, {3, 3, 1}},     {200, {1, 0, 1}},     {449, {1, 0, 1}},
   };
   for (const auto& c : cases) {
     const Weights w = weights_at(c.t);
@@ -330,8 +329,7 @@ TEST(Adam, TwoStepsAgainstHandValues) {
   EXPECT_NEAR(v, 0.004996f, 1e-9);
   EXPECT_NEAR(y, 3.7336649f, 2e-6);
   // Late in the run the bias correction has faded.
-  EXPECT_NEAR(adam_rate(449), std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)),
-              1e-5);
+  EXPECT_NEAR(adam_rate(449), std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)), 1e-5);
 }
 
 TEST(PairGradient, MatchesFiniteDifferences) {
@@ -339,16 +337,19 @@ TEST(PairGradient, MatchesFiniteDifferences) {
     PairKind kind;
     float w;
   };
-  const Case cases[] = {{PairKind::Neighbour, 2.0f}, {PairKind::MidNear, 1000.0f},
-                        {PairKind::Far, 1.0f}};
-  const float points[][4] = {{0.3f, -0.2f, 1.1f, 0.4f}, {2.0f, 1.0f, -1.5f, 0.5f},
-                             {0.0f, 0.0f, 0.1f, -0.05f}, {10.0f, -3.0f, -4.0f, 6.0f}};
+  const Case cases[] = {
+      {PairKind::Neighbour, 2.0f}, {PairKind::MidNear, 1000.0f}, {PairKind::Far, 1.0f}};
+  const float points[][4] = {{0.3f, -0.2f, 1.1f, 0.4f},
+                             {2.0f, 1.0f, -1.5f, 0.5f},
+                             {0.0f, 0.0f, 0.1f, -0.05f},
+                             {10.0f, -3.0f, -4.0f, 6.0f}};
   for (const auto& c : cases) {
     for (const auto& p : points) {
       const auto loss = [&](double xi, double yi) {
         const double dx = xi - p[2];
         const double dy = yi - p[3];
-        return static_cast<double>(pair_loss(c.kind, c.w, static_cast<float>(1 + dx * dx + dy * dy)));
+        return static_cast<double>(
+            pair_loss(c.kind, c.w, static_cast<float>(1 + dx * dx + dy * dy)));
       };
       const float dx = p[0] - p[2];
       const float dy = p[1] - p[3];
@@ -371,7 +372,8 @@ TEST(InitialLayout, FixedDrawsRowByRow) {
   EXPECT_TRUE(std::equal(small.values.begin(), small.values.end(), large.values.begin()));
   EXPECT_EQ(initial_layout(3).values, small.values);
   // The generator and the normal method are fixed: these values never change.
-  const float golden[] = {-1.07717454f, -1.28606343f, 1.09451985f, 1.26168561f, 1.79473162f, 1.20440042f};
+  const float golden[] = {-1.07717454f, -1.28606343f, 1.09451985f,
+                          1.26168561f,  1.79473162f,  1.20440042f};
   for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(small.values[k], golden[k]) << k;
 
   double sum = 0;
