@@ -1,0 +1,103 @@
+// Candidate search through the usearch HNSW index (kept apart: the only file that includes it).
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <usearch/index_dense.hpp>
+
+#include "pacmap/neighbours.hpp"
+#include "pacmap/pool.hpp"
+
+namespace brenmar_tovask::pacmap {
+namespace {
+
+namespace us = unum::usearch;
+
+constexpr std::size_t kConnectivity = 16;
+constexpr std::size_t kExpansionAdd = 128;
+constexpr std::size_t kExpansionSearch = 64;
+
+// Reads and drops a result's error so that its destructor does not throw.
+bool consume_error(us::error_t& error) {
+  const bool failed = static_cast<bool>(error);
+  error.release();
+  return failed;
+}
+
+}  // namespace
+
+std::string index_kernels() {
+  const us::metric_punned_t metric(1, us::metric_kind_t::l2sq_k, us::scalar_kind_t::bf16_k);
+  return metric.isa_name();
+}
+
+std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width) {
+  const std::uint64_t n = x.rows;
+  const std::uint64_t d = x.cols;
+  width = std::min<std::uint64_t>(width, n > 0 ? n - 1 : 0);
+
+  us::metric_punned_t metric(d, us::metric_kind_t::l2sq_k, us::scalar_kind_t::bf16_k);
+  us::index_dense_config_t config(kConnectivity, kExpansionAdd, kExpansionSearch);
+  config.multi = true;
+  auto made = us::index_dense_t::make(metric, config);
+  if (made.error) {
+    const std::string reason = made.error.what();
+    made.error.release();
+    return PacmapError::index_construction(reason);
+  }
+  us::index_dense_t index = std::move(made.index);
+
+  const std::size_t threads = pool_size();
+  try {
+    index.reserve(us::index_limits_t(n, threads));
+  } catch (const std::exception& e) {
+    return PacmapError::index_reserve(e.what());
+  }
+
+  run_in_pool([&] {
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 64),
+                      [&](const tbb::blocked_range<std::uint64_t>& range) {
+                        const std::size_t thread = pool_thread_index();
+                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
+                          auto added = index.add(i, x.values.data() + i * d, thread);
+                          consume_error(added.error);  // a row that fails is left out
+                        }
+                      });
+  });
+
+  Candidates out = Candidates::empty(n, width);
+  if (width == 0) return out;
+  run_in_pool([&] {
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 64),
+                      [&](const tbb::blocked_range<std::uint64_t>& range) {
+                        const std::size_t thread = pool_thread_index();
+                        std::vector<std::pair<float, std::uint32_t>> found;
+                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
+                          const auto others = [i](us::default_key_t key) { return key != i; };
+                          auto result =
+                              index.filtered_search(x.values.data() + i * d, width, others, thread);
+                          if (consume_error(result.error)) continue;  // no candidates for this row
+                          found.clear();
+                          for (std::size_t r = 0; r < result.count && found.size() < width; ++r) {
+                            const auto match = result[r];
+                            const auto key = static_cast<std::uint64_t>(match.member.key);
+                            if (key >= n || key == i) continue;
+                            found.emplace_back(std::sqrt(std::max(match.distance, 0.0f)),
+                                               static_cast<std::uint32_t>(key));
+                          }
+                          std::sort(found.begin(), found.end());
+                          for (std::size_t r = 0; r < found.size(); ++r) {
+                            out.distance[i * width + r] = found[r].first;
+                            out.index[i * width + r] = found[r].second;
+                          }
+                          out.count[i] = static_cast<std::uint32_t>(found.size());
+                        }
+                      });
+  });
+  return out;
+}
+
+}  // namespace brenmar_tovask::pacmap
