@@ -27,6 +27,7 @@ PyModuleDef g_module_definition = {
 void module_init(PyObject* module) {
   add_selection_class(module);
   add_typicality_class(module);
+  add_two_dim_embedding_class(module);
 }
 
 OwnedRef initialise_module() {

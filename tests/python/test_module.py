@@ -30,12 +30,18 @@ METHOD_DOCS = {
         "Calculate typicality for each embedding.",
         278,
     ),
+    ("TwoDimEmbedding", "calculate_2d_embedding"): (
+        "($self)",
+        "Calculate the 2D embedding for the embeddings.",
+        196,
+    ),
 }
 
 # class: (text signature, calculation named in the doc's second sentence)
 CLASSES = {
     "Selection": ("()", "sample selection algorithms"),
     "Typicality": ("(embeddings)", "typicality calculation"),
+    "TwoDimEmbedding": ("(embeddings)", "2D embedding calculation"),
 }
 
 # class: () -> (a new instance, a check that it still works)
@@ -43,6 +49,8 @@ MAKE_AND_USE = {
     "Selection": lambda: (bt.Selection(), lambda s: s.run_selection(2, 1) == [0]),
     "Typicality": lambda: (bt.Typicality([[0.0], [1.0]]),
                            lambda t: len(t.calculate_typicality(1)) == 2),
+    "TwoDimEmbedding": lambda: (bt.TwoDimEmbedding([[0.0], [1.0]]),
+                                lambda e: len(e.calculate_2d_embedding()) == 2),
 }
 
 HEAPTYPE, BASETYPE, HAVE_GC = 1 << 9, 1 << 10, 1 << 14
