@@ -1,6 +1,5 @@
 #include "array.hpp"
 
-#include <Eigen/Core>
 #include <limits>
 
 #include "fatal_error.hpp"
@@ -18,10 +17,6 @@ std::string shape_text(std::initializer_list<std::uint64_t> dims) {
   }
   return text + "]";
 }
-
-using ConstRowMajor =
-    Eigen::Map<const Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
-using ConstVec = Eigen::Map<const Eigen::VectorXf>;
 }  // namespace
 
 std::optional<std::uint64_t> shape_element_count(std::uint64_t rows, std::uint64_t cols) {
@@ -122,8 +117,11 @@ void add_row_broadcast(std::span<float> target, std::span<const float> row) {
 }
 
 float dot(std::span<const float> a, std::span<const float> b) {
-  if (a.empty()) return 0.0f;
-  return ConstVec(a.data(), Eigen::Index(a.size())).dot(ConstVec(b.data(), Eigen::Index(b.size())));
+  // The kernel of the matrix × vector product: a row's product with itself sums in the same
+  // order as in a query, so a sample's distance to itself comes out exactly 0.
+  float out;
+  dot_rows<1>(a.data(), a.size(), b.data(), &out);
+  return out;
 }
 
 }  // namespace brenmar_tovask

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -21,20 +22,6 @@ bool backtrace_enabled() {
   return value != nullptr && std::string_view(value) != "0";
 }
 
-std::string read_thread_comm(pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
-  std::FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return {};
-  char buf[32] = {};
-  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
-  std::fclose(f);
-  if (!ok) return {};
-  std::string name(buf);
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
 }  // namespace
 
 std::string current_thread_name() {
@@ -43,8 +30,11 @@ std::string current_thread_name() {
   if (tid == pid) return "main";
   char buf[32] = {};
   if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0 && buf[0] != '\0') {
-    // A thread that was never named carries its process's name; that is not its own.
-    if (read_thread_comm(pid) != buf) return buf;
+    // A thread that was never named carries its process's name (the program's name, cut to
+    // the kernel's 15 characters); that is not a name of its own.
+    const std::string_view inherited =
+        std::string_view(program_invocation_short_name).substr(0, 15);
+    if (inherited != buf) return buf;
   }
   return "<unnamed>";
 }

@@ -39,8 +39,12 @@ TEST(BalancingStrategy, EpsilonCases) {
 
 TEST(BalancingStrategy, StretchedOperands) {
   // c = 1, m = 2: the single class column serves both columns; updates add to both.
-  auto one_class = make({2, 1, {1, 3}}, {0.5f, 0.5f}, {0, 0});
-  EXPECT_EQ(one_class.calculate_scores().size(), 2u);
+  auto one_class = make({2, 1, {1, 3}}, {0.5f, 0.5f}, {1, 0});
+  const bt::Vector stretched = one_class.calculate_scores();
+  ASSERT_EQ(stretched.size(), 2u);
+  EXPECT_NEAR(stretched[0], 1.329718f, 1e-5f);  // proportions (2/3, 1/3)
+  EXPECT_NEAR(stretched[1], 1.421549f, 1e-5f);  // proportions (4/7, 3/7)
+  one_class.current_distribution = {0, 0};
   one_class.update(1);
   EXPECT_EQ(one_class.current_distribution, (bt::Vector{3, 3}));
   // m = 1, c = 2: scoring works, the first update is a broadcast error that changes nothing.

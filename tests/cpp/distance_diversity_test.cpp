@@ -60,10 +60,11 @@ TEST(DistanceCalculator, Queries) {
   EXPECT_EQ(pair.distances_from(1), (bt::Vector{12.5f, 0}));
   const auto empty_rows = bt::DistanceCalculator::from_rows({{}, {}, {}});
   EXPECT_EQ(empty_rows.distances_from(1), (bt::Vector{0, 0, 0}));
-  const auto single = bt::DistanceCalculator::from_rows({{0.1f, 0.7f, -3.3f}});
-  const bt::Vector self = single.distances_from(0);
-  ASSERT_EQ(self.size(), 1u);
-  EXPECT_NEAR(self[0], 0.0f, 1e-5f);
+  // A sample's distance to itself: the norm and the query sum in the same order.
+  bt::Vector row(18);
+  for (std::size_t c = 0; c < row.size(); ++c) row[c] = 0.37f * float(c) - 2.9f;
+  const auto single = bt::DistanceCalculator::from_rows({row});
+  EXPECT_EQ(single.distances_from(0), (bt::Vector{0.0f}));
 }
 
 TEST(DistanceCalculator, QueryPastTheEndFails) {

@@ -60,6 +60,11 @@ const std::vector<RunCase> kRunCases = {
     {"2^61 up to 2^63 - 1 samples: capacity overflow", {}, 1.0f,
      {{std::uint64_t{1} << 61, 1, {}, msg::kCapacityOverflow, 0},
       {(std::uint64_t{1} << 63) - 1, 1, {}, msg::kCapacityOverflow, 0}}},
+    {"no samples against two weights", {{1.0f, 2.0f}}, 1.0f,
+     {{0, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
+    {"two samples against no weights", {{}}, 1.0f, {{2, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
+    {"one sample: the first strategy sets the length, a later one must match",
+     {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f}}, 1.0f, {{1, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
     {"strategies of length 0 and 1 combine to an empty vector", {{}, {1.0f}}, 1.0f,
      {{1, 1, {}, msg::kMissingValue, 0.0f}, {0, 1, {}, msg::kMissingValue, 0.0f}}},
 };
