@@ -1,19 +1,21 @@
 #include "two_d_embedding.hpp"
 
+#include <algorithm>
+
 #include "fatal_error.hpp"
 #include "pacmap/pacmap.hpp"
 
 namespace brenmar_tovask {
 
 Matrix embeddings_to_matrix(const Rows& rows, std::uint64_t n, std::uint64_t d) {
-  Matrix matrix{n, d, {}};
-  matrix.values.reserve(n * d);
+  // The first short row fails at its first missing element; looked for before the n × d buffer
+  // is taken, so a short row is reported as such even where that buffer could not be had.
   for (std::uint64_t i = 0; i < n; ++i) {
-    const Vector& row = rows[i];
-    for (std::uint64_t j = 0; j < d; ++j) {
-      if (j >= row.size()) fatal(messages::index_out_of_bounds(j, row.size()));
-      matrix.values.push_back(row[j]);
-    }
+    if (rows[i].size() < d) fatal(messages::index_out_of_bounds(rows[i].size(), rows[i].size()));
+  }
+  Matrix matrix{n, d, Vector(n * d)};
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::copy_n(rows[i].begin(), d, matrix.values.begin() + i * d);
   }
   return matrix;
 }
