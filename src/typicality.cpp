@@ -167,7 +167,9 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
       for (std::uint64_t r = 0; r < rows; ++r) {
         const std::span<float> roots = neighbours.row(first_row + r);
         nearest[r].take(roots);
-        for (float& x : roots) x = std::sqrt(x);
+        // A distance that rounding pushed below zero (duplicate or near-duplicate rows) is a
+        // distance of zero: its root would be NaN and would turn every score into NaN.
+        for (float& x : roots) x = std::sqrt(x < 0.0f ? 0.0f : x);
       }
     }
   }

@@ -62,7 +62,7 @@ Vector one_row_at_a_time(const Typicality& t, std::uint64_t big_k) {
     Vector d = t.calculator.distances_from(i);
     d[i] = std::numeric_limits<float>::max();
     std::sort(d.begin(), d.end(), nan_last_less);
-    for (std::uint64_t c = 0; c < k; ++c) roots.push_back(std::sqrt(d[c]));
+    for (std::uint64_t c = 0; c < k; ++c) roots.push_back(std::sqrt(d[c] < 0.0f ? 0.0f : d[c]));
   }
   double sum = 0.0;
   for (float r : roots) sum += r;
@@ -194,6 +194,30 @@ TEST(Typicality, TilesAgreeWithOneQueryPerSample) {
         for (std::uint64_t i = 0; i < n; ++i) {
           ASSERT_LE(ulps(scores[i], expected[i]), kUlps)
               << "sample " << i << ": " << scores[i] << " vs " << expected[i];
+        }
+      }
+    }
+  }
+}
+
+// Duplicate rows in otherwise spread data: their distance, zero up to rounding, must not turn
+// into NaN at the root; each duplicate is the other's nearest neighbour and scores about 1 at K = 1
+// (rounding can leave a tiny positive distance, whose root is not tiny).
+TEST(Typicality, DuplicateRowsKeepScoresFinite) {
+  std::mt19937 rng(2024);
+  for (std::uint64_t d : {8, 64, 784}) {
+    for (int trial = 0; trial < 10; ++trial) {
+      Rows rows = random_rows(100, d, rng);
+      rows[17] = rows[3];
+      rows[60] = rows[41];
+      const Typicality t(std::move(rows));
+      for (std::uint64_t big_k : {1, 5}) {
+        SCOPED_TRACE("seed 2024, d = " + std::to_string(d) + ", trial " + std::to_string(trial) +
+                     ", K = " + std::to_string(big_k));
+        const Vector scores = t.calculate_typicality(big_k);
+        for (float s : scores) ASSERT_TRUE(std::isfinite(s));
+        if (big_k == 1) {
+          for (std::uint64_t i : {3, 17, 41, 60}) EXPECT_GT(scores[i], 0.99f) << "sample " << i;
         }
       }
     }
