@@ -182,6 +182,10 @@ TEST(RunPacmap, IndexPathFromEightThousandRows) {
   constexpr std::uint64_t n = 8000;
   constexpr std::uint64_t d = 8;
   const auto values = random_values(n * d, 8);
+  RunInfo below;
+  expect_finite_layout(run(values, n - 1, d, &below), n - 1, "7999 rows");
+  EXPECT_FALSE(below.used_index);
+  EXPECT_EQ(below.neighbour_pairs, (n - 1) * 10);
   RunInfo info;
   const Result result = run(values, n, d, &info);
   expect_finite_layout(result, n, "8000 rows");
