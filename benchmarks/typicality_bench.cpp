@@ -76,7 +76,7 @@ double one_query_at_a_time_seconds(const DistanceCalculator& calc, std::uint64_t
   for (std::uint64_t i = 0; i < rows; ++i) {
     Vector d = calc.distances_from(i);
     d[i] = std::numeric_limits<float>::max();
-    std::nth_element(d.begin(), d.begin() + k, d.end(), nan_last_less);
+    std::nth_element(d.begin(), d.begin() + k, d.end(), nan_first_less);
     for (std::uint64_t c = 0; c < k; ++c) neighbours.values[i * k + c] = std::sqrt(d[c]);
   }
   float sum = 0.0f;

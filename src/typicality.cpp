@@ -23,25 +23,26 @@ constexpr std::uint64_t kCandidateSlack = 256;
 // instructions.
 constexpr std::uint64_t kLanes = 16;
 
-// Whether any of v[0] … v[kLanes − 1] is below the threshold (false for NaN). Written with
-// intrinsics: inlined into the scan, the plain loop is not reliably vectorized.
-inline bool any_below(const float* v, float threshold) {
+// Whether any of v[0] … v[kLanes − 1] comes before a threshold that is a number: it is NaN or
+// below it, that is, not greater than or equal to it. Written with intrinsics: inlined into the
+// scan, the plain loop is not reliably vectorized.
+inline bool any_before(const float* v, float threshold) {
 #if defined(__AVX512F__)
-  return _mm512_cmp_ps_mask(_mm512_loadu_ps(v), _mm512_set1_ps(threshold), _CMP_LT_OQ) != 0;
+  return _mm512_cmp_ps_mask(_mm512_loadu_ps(v), _mm512_set1_ps(threshold), _CMP_NGE_UQ) != 0;
 #elif defined(__AVX__)
   const __m256 t = _mm256_set1_ps(threshold);
-  const __m256 below = _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(v), t, _CMP_LT_OQ),
-                                    _mm256_cmp_ps(_mm256_loadu_ps(v + 8), t, _CMP_LT_OQ));
+  const __m256 below = _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(v), t, _CMP_NGE_UQ),
+                                    _mm256_cmp_ps(_mm256_loadu_ps(v + 8), t, _CMP_NGE_UQ));
   return _mm256_movemask_ps(below) != 0;
 #elif defined(__SSE2__)
   const __m128 t = _mm_set1_ps(threshold);
   const __m128 below = _mm_or_ps(
-      _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(v), t), _mm_cmplt_ps(_mm_loadu_ps(v + 4), t)),
-      _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(v + 8), t), _mm_cmplt_ps(_mm_loadu_ps(v + 12), t)));
+      _mm_or_ps(_mm_cmpnge_ps(_mm_loadu_ps(v), t), _mm_cmpnge_ps(_mm_loadu_ps(v + 4), t)),
+      _mm_or_ps(_mm_cmpnge_ps(_mm_loadu_ps(v + 8), t), _mm_cmpnge_ps(_mm_loadu_ps(v + 12), t)));
   return _mm_movemask_ps(below) != 0;
 #else
   bool any = false;
-  for (std::uint64_t t = 0; t < kLanes; ++t) any |= v[t] < threshold;
+  for (std::uint64_t t = 0; t < kLanes; ++t) any |= !(v[t] >= threshold);
   return any;
 #endif
 }
@@ -78,7 +79,7 @@ void SmallestK::push(float v) {
   kept_[size_++] = v;
   if (size_ == kept_.size()) {
     // Cut back to the k smallest; the largest of them is the new threshold.
-    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_last_less);
+    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_first_less);
     size_ = k_;
     threshold_ = kept_[k_ - 1];
   }
@@ -93,23 +94,22 @@ void SmallestK::add(std::span<const float> values) {
     kept_[size_++] = v[j];
     if (size_ == k_) {
       primed_ = true;
-      threshold_ = *std::max_element(kept_.begin(), kept_.begin() + k_, nan_last_less);
+      threshold_ = *std::max_element(kept_.begin(), kept_.begin() + k_, nan_first_less);
     }
   }
-  // A NaN threshold (fewer than k numbers kept) takes every number: the ordering's own test.
-  for (; j < n && std::isnan(threshold_); ++j) {
-    if (nan_last_less(v[j], threshold_)) push(v[j]);
-  }
-  // Past this point the threshold is a number, so a plain `<` rejects every NaN, as the
-  // ordering wants, and no NaN is ever kept.
+  // A NaN threshold: the k kept are all NaN, and nothing comes before NaN.
+  if (std::isnan(threshold_)) return;
+  // Otherwise a value comes before the threshold when it is NaN or below it: !(v >= threshold).
+  // A cut-back can make the threshold NaN; every later value is then taken and cut back again,
+  // which is slower but still exact.
   for (; j + kLanes <= n; j += kLanes) {
-    if (!any_below(v + j, threshold_)) continue;
+    if (!any_before(v + j, threshold_)) continue;
     for (std::uint64_t t = 0; t < kLanes; ++t) {
-      if (v[j + t] < threshold_) push(v[j + t]);
+      if (!(v[j + t] >= threshold_)) push(v[j + t]);
     }
   }
   for (; j < n; ++j) {
-    if (v[j] < threshold_) push(v[j]);
+    if (!(v[j] >= threshold_)) push(v[j]);
   }
 }
 
@@ -118,7 +118,7 @@ void SmallestK::take(std::span<float> out) {
   if (size_ < k_) fatal(messages::index_out_of_bounds(k_ - 1, size_));
   if (k_ == 0) return;
   if (size_ > k_)
-    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_last_less);
+    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_first_less);
   std::copy_n(kept_.begin(), k_, out.begin());
   size_ = 0;
   primed_ = false;

@@ -35,10 +35,11 @@ struct Typicality {
 // small enough to stay in the core's cache while the neighbours are picked from it.
 TypicalityBlocks typicality_blocks();
 
-// a before b: IEEE less-than with NaN above every number, a strict weak ordering.
-inline bool nan_last_less(float a, float b) { return a < b || (a == a && b != b); }
+// a before b: IEEE less-than with NaN below every number, a strict weak ordering. A NaN distance
+// is thus always among the nearest, and it makes every score NaN, whatever k is.
+inline bool nan_first_less(float a, float b) { return (a != a && b == b) || a < b; }
 
-// The k smallest values of a stream under `nan_last_less`, in memory for k + max(k, 256)
+// The k smallest values of a stream under `nan_first_less`, in memory for k + max(k, 256)
 // values. Most values cost one comparison with the largest of k values already kept.
 class SmallestK {
  public:

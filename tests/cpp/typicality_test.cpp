@@ -61,7 +61,7 @@ Vector one_row_at_a_time(const Typicality& t, std::uint64_t big_k) {
   for (std::uint64_t i = 0; i < n; ++i) {
     Vector d = t.calculator.distances_from(i);
     d[i] = std::numeric_limits<float>::max();
-    std::sort(d.begin(), d.end(), nan_last_less);
+    std::sort(d.begin(), d.end(), nan_first_less);
     for (std::uint64_t c = 0; c < k; ++c) roots.push_back(std::sqrt(d[c] < 0.0f ? 0.0f : d[c]));
   }
   double sum = 0.0;
@@ -226,7 +226,7 @@ TEST(Typicality, DuplicateRowsKeepScoresFinite) {
 
 // NaN and infinite embeddings: the selection must stay inside its buffers (run this under the
 // sanitizers), and the same scores come out NaN as with one query per sample, whose sort puts
-// NaN last.
+// NaN first. A NaN row makes every score NaN, for every K: each of its distances is NaN.
 TEST(Typicality, NaNAndInfiniteEmbeddings) {
   std::mt19937 rng(99);
   for (float bad : {kNaN, kInf, -kInf}) {
@@ -243,6 +243,9 @@ TEST(Typicality, NaNAndInfiniteEmbeddings) {
           const Vector expected = one_row_at_a_time(t, big_k);
           const Vector scores = t.calculate_typicality(big_k, tile);
           ASSERT_EQ(scores.size(), 40u);
+          if (std::isnan(bad)) {
+            for (float score : scores) ASSERT_TRUE(std::isnan(score));
+          }
           for (std::uint64_t i = 0; i < 40; ++i) {
             ASSERT_EQ(std::isnan(scores[i]), std::isnan(expected[i])) << "sample " << i;
             if (!std::isnan(scores[i])) {
@@ -257,7 +260,7 @@ TEST(Typicality, NaNAndInfiniteEmbeddings) {
 
 // SmallestK against a full sort, over streams with NaN, infinities, signed zeros and ties,
 // cut into chunks of random size; k on both sides of the candidate slack, so cut-backs happen.
-TEST(SmallestK, MatchesASortUnderTheNaNLastOrder) {
+TEST(SmallestK, MatchesASortUnderTheNaNFirstOrder) {
   std::mt19937 rng(2024);
   std::uniform_real_distribution<float> uniform(-100.0f, 100.0f);
   const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 1.0f, kMaxFloat};
@@ -282,7 +285,7 @@ TEST(SmallestK, MatchesASortUnderTheNaNLastOrder) {
       // Descending: every value is a new candidate, so the kept values are cut back often.
       if (mix == kDescending) std::sort(stream.rbegin(), stream.rend());
       Vector sorted = stream;
-      std::sort(sorted.begin(), sorted.end(), nan_last_less);
+      std::sort(sorted.begin(), sorted.end(), nan_first_less);
       for (std::uint64_t k : {std::uint64_t(1), std::uint64_t(3), std::uint64_t(300), length}) {
         if (k > length) continue;
         SCOPED_TRACE("seed 2024, length " + std::to_string(length) + ", mix " +
@@ -295,7 +298,7 @@ TEST(SmallestK, MatchesASortUnderTheNaNLastOrder) {
         }
         Vector got(k);
         selector.take(got);
-        std::sort(got.begin(), got.end(), nan_last_less);
+        std::sort(got.begin(), got.end(), nan_first_less);
         for (std::uint64_t i = 0; i < k; ++i) {
           if (std::isnan(sorted[i])) {
             EXPECT_TRUE(std::isnan(got[i])) << "position " << i;

@@ -36,9 +36,17 @@ def test_k_is_clamped_and_scaling_by_two_is_exact():
     assert t.calculate_typicality(num_nearest_neighbors=1) == t.calculate_typicality(1)
 
 
-@pytest.mark.parametrize("rows", [[[1, 2]] * 3, [[], []]])
-def test_all_distances_zero_give_nan(rows):
-    assert all(math.isnan(s) for s in bt.Typicality(rows).calculate_typicality(1))
+@pytest.mark.parametrize(
+    "rows, k",
+    [
+        ([[1, 2]] * 3, 1),  # every distance exactly 0: m = 0
+        ([[], []], 1),
+        ([[0], [1], [float("nan")]], 1),  # a NaN embedding reaches every score, for every K
+        ([[0], [1], [3], [float("nan")]], 2),
+    ],
+)
+def test_nan_scores(rows, k):
+    assert all(math.isnan(s) for s in bt.Typicality(rows).calculate_typicality(k))
 
 
 @pytest.mark.parametrize(
