@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "binding.hpp"
 #include "borrow_flag.hpp"
 #include "class_object.hpp"
 #include "conversions.hpp"
@@ -65,58 +66,63 @@ Instance<Record>* checked_instance(PyObject* self, ClassObject& class_object) {
   return Instance<Record>::from(self);
 }
 
-// Exclusive hold of one object for the length of a call; releasing resets the flag, then drops
-// the reference.
-template <class Record>
-class ExclusiveBorrow {
+enum class Access { Exclusive, Shared };
+
+// Hold of one object for the length of a call: exclusive (the record may change) or shared.
+// Releasing first undoes the borrow in the flag, then drops the reference.
+template <class Record, Access access>
+class Borrow {
  public:
-  ExclusiveBorrow(PyObject* self, ClassObject& class_object)
+  using RecordRef = std::conditional_t<access == Access::Exclusive, Record&, const Record&>;
+
+  Borrow(PyObject* self, ClassObject& class_object)
       : instance_(checked_instance<Record>(self, class_object)) {
-    if (!instance_->flag.try_borrow_exclusive()) {
-      throw_error(PyExc_RuntimeError, texts::kAlreadyBorrowed);
+    if constexpr (access == Access::Exclusive) {
+      if (!instance_->flag.try_borrow_exclusive()) {
+        throw_error(PyExc_RuntimeError, texts::kAlreadyBorrowed);
+      }
+    } else {
+      if (!instance_->flag.try_borrow_shared()) {
+        throw_error(PyExc_RuntimeError, texts::kAlreadyMutablyBorrowed);
+      }
     }
     object_ = OwnedRef::new_reference(self);
   }
-  ~ExclusiveBorrow() {
-    instance_->flag.release_exclusive();
+  ~Borrow() {
+    if constexpr (access == Access::Exclusive) {
+      instance_->flag.release_exclusive();
+    } else {
+      instance_->flag.release_shared();
+    }
     object_ = OwnedRef();
   }
-  ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-  ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
 
-  Record& operator*() const noexcept { return instance_->record; }
-  Record* operator->() const noexcept { return &instance_->record; }
+  RecordRef operator*() const noexcept { return instance_->record; }
+  std::remove_reference_t<RecordRef>* operator->() const noexcept { return &instance_->record; }
 
  private:
   Instance<Record>* instance_;
   OwnedRef object_;
 };
 
-// Shared hold of one object for the length of a call.
 template <class Record>
-class SharedBorrow {
- public:
-  SharedBorrow(PyObject* self, ClassObject& class_object)
-      : instance_(checked_instance<Record>(self, class_object)) {
-    if (!instance_->flag.try_borrow_shared()) {
-      throw_error(PyExc_RuntimeError, texts::kAlreadyMutablyBorrowed);
-    }
-    object_ = OwnedRef::new_reference(self);
-  }
-  ~SharedBorrow() {
-    instance_->flag.release_shared();
-    object_ = OwnedRef();
-  }
-  SharedBorrow(const SharedBorrow&) = delete;
-  SharedBorrow& operator=(const SharedBorrow&) = delete;
+using ExclusiveBorrow = Borrow<Record, Access::Exclusive>;
+template <class Record>
+using SharedBorrow = Borrow<Record, Access::Shared>;
 
-  const Record& operator*() const noexcept { return instance_->record; }
-  const Record* operator->() const noexcept { return &instance_->record; }
-
- private:
-  Instance<Record>* instance_;
-  OwnedRef object_;
-};
+// The constructor of a class built from embedding rows: binds and converts `embeddings`, builds
+// the record from the rows and places it in a new instance of `type`.
+template <class Record>
+PyObject* new_from_embeddings(const Parameters<1>& parameters, PyTypeObject* type, PyObject* args,
+                              PyObject* kwargs) noexcept {
+  return guarded([&] {
+    auto [embeddings_arg] = bind(parameters, args, kwargs);
+    Rows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
+    return construct_instance(type, Record(std::move(embeddings)));
+  });
+}
 
 // Entry of a method taking (args, kwargs): `body` binds, borrows and converts, runs the engine
 // and converts the result; this routine is the boundary around it.

@@ -21,11 +21,7 @@ constexpr Parameters<1> kNewParameters{"TwoDimEmbedding", "__new__", {"embedding
 extern ClassObject g_two_dim_embedding_class;
 
 PyObject* two_dim_embedding_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return guarded([&] {
-    auto [embeddings_arg] = bind(kNewParameters, args, kwargs);
-    Rows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
-    return construct_instance(type, TwoDimEmbedding(std::move(embeddings)));
-  });
+  return new_from_embeddings<TwoDimEmbedding>(kNewParameters, type, args, kwargs);
 }
 
 PyObject* calculate_2d_embedding(PyObject* self, PyObject* /*unused*/) noexcept {

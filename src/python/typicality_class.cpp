@@ -22,11 +22,7 @@ constexpr Parameters<1> kCalculateParameters{
 extern ClassObject g_typicality_class;
 
 PyObject* typicality_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  return guarded([&] {
-    auto [embeddings_arg] = bind(kNewParameters, args, kwargs);
-    Rows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
-    return construct_instance(type, Typicality(std::move(embeddings)));
-  });
+  return new_from_embeddings<Typicality>(kNewParameters, type, args, kwargs);
 }
 
 PyObject* calculate_typicality(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
