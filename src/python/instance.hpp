@@ -17,10 +17,13 @@
 
 namespace brenmar_tovask::python {
 
-// Object header, then the engine record, then the borrow flag.
+// Object header, then the engine record, then the borrow flag. `constructed` is set once the
+// record and the flag are built: an instance made by another `__new__` (the classes can be
+// changed from Python) comes from the type's allocator, whose memory is zeroed, and is refused.
 template <class Record>
 struct Instance {
   PyObject_HEAD
+  bool constructed;
   Record record;
   BorrowFlag flag;
 
@@ -38,6 +41,7 @@ OwnedRef construct_instance(PyTypeObject* type, Record&& record) {
   Instance<Record>* instance = Instance<Record>::from(object);
   new (&instance->record) Record(std::move(record));
   new (&instance->flag) BorrowFlag();
+  instance->constructed = true;
   return OwnedRef::steal(object);
 }
 
@@ -48,22 +52,28 @@ void deallocate_instance(PyObject* object) noexcept {
   guarded_unraisable([object] {
     PyTypeObject* type = Py_TYPE(object);
     Instance<Record>* instance = Instance<Record>::from(object);
-    instance->flag.~BorrowFlag();
-    instance->record.~Record();
+    if (instance->constructed) {
+      instance->flag.~BorrowFlag();
+      instance->record.~Record();
+    }
     auto free_memory = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_memory(object);
     Py_DECREF(type);
   });
 }
 
-// `self` must be an instance of the class (or of a subtype).
+// `self` must be an instance of the class (or of a subtype) made by the class's constructor.
 template <class Record>
 Instance<Record>* checked_instance(PyObject* self, ClassObject& class_object) {
   PyTypeObject* type = class_object.type_for_self_check();
   if (PyType_IsSubtype(Py_TYPE(self), type) == 0) {
     throw_error(PyExc_TypeError, texts::cannot_convert(type_qualname(self), class_object.name()));
   }
-  return Instance<Record>::from(self);
+  Instance<Record>* instance = Instance<Record>::from(self);
+  if (!instance->constructed) {
+    throw_error(PyExc_RuntimeError, texts::not_constructed(class_object.name()));
+  }
+  return instance;
 }
 
 enum class Access { Exclusive, Shared };

@@ -32,6 +32,12 @@ inline constexpr const char* kDocHasNul = "class doc cannot contain nul bytes";
 inline constexpr const char* kAlreadyBorrowed = "Already borrowed";
 inline constexpr const char* kAlreadyMutablyBorrowed = "Already mutably borrowed";
 
+// An instance that another `__new__` made without building its native state.
+inline std::string not_constructed(std::string_view class_name) {
+  return std::string(class_name) + " object was not initialized by " + std::string(class_name) +
+         "()";
+}
+
 // Prefix of the RuntimeError of a failed 2-D embedding.
 inline constexpr const char* kEmbeddingErrorPrefix = "Error during 2D embedding calculation: ";
 

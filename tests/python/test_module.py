@@ -140,3 +140,51 @@ def test_second_initialisation_fails(python_subprocess):
     text = ("brenmar_tovask is built for CPython 3.8 or older and may only be initialized once "
             "per interpreter process")
     assert result.stdout.splitlines() == [f"import: {text}", "[0, 1] [0]"]
+
+
+def test_instances_made_without_the_constructor_are_refused(python_subprocess):
+    # A replaced __new__ gets instances whose native state was never built: every method
+    # refuses them, deleting them is safe, and instances made by the class still work.
+    result = python_subprocess(
+        """
+        import brenmar_tovask as bt
+
+        calls = {
+            "Selection": [
+                lambda o: o.add_weighting_strategy([1.0], 1.0),
+                lambda o: o.add_diversifying_strategy([[0.0]], 1.0),
+                lambda o: o.run_selection(1, 1),
+            ],
+            "Typicality": [lambda o: o.calculate_typicality(1)],
+            "TwoDimEmbedding": [lambda o: o.calculate_2d_embedding()],
+        }
+        # Made by the classes before their __new__ is replaced.
+        good = {
+            "Selection": (bt.Selection(), lambda o: o.run_selection(2, 1)),
+            "Typicality": (bt.Typicality([[0.0], [1.0]]), lambda o: len(o.calculate_typicality(1))),
+            "TwoDimEmbedding": (bt.TwoDimEmbedding([[0.0], [1.0]]),
+                                lambda o: len(o.calculate_2d_embedding())),
+        }
+        for name, methods in calls.items():
+            cls = getattr(bt, name)
+            cls.__new__ = staticmethod(lambda c, *a, **k: object.__new__(c))
+            bare = cls([[0.0], [1.0]]) if name != "Selection" else cls()
+            for call in methods:
+                try:
+                    call(bare)
+                    print(name, "no error")
+                except RuntimeError as error:
+                    print(name, error)
+            del bare
+            instance, use = good[name]
+            print(name, use(instance))
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    refused = {name: f"{name} {name} object was not initialized by {name}()"
+               for name in CLASSES}
+    assert result.stdout.splitlines() == [
+        refused["Selection"], refused["Selection"], refused["Selection"], "Selection [0]",
+        refused["Typicality"], "Typicality 2",
+        refused["TwoDimEmbedding"], "TwoDimEmbedding 2",
+    ]
