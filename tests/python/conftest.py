@@ -6,8 +6,18 @@ import textwrap
 import pytest
 
 # The sanitizer build runs with the ASan runtime preloaded; some checks (huge allocations)
-# cannot run there.
+# cannot run there: they carry @pytest.mark.not_under_asan(reason).
 UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "not_under_asan(reason): skipped under AddressSanitizer")
+
+
+def pytest_runtest_setup(item):
+    marker = item.get_closest_marker("not_under_asan")
+    if marker is not None and UNDER_ASAN:
+        pytest.skip(marker.args[0] if marker.args else "not run under AddressSanitizer")
 
 
 def run_python(code, **env):

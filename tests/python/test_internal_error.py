@@ -4,7 +4,6 @@ import re
 import pytest
 
 import brenmar_tovask as bt
-from conftest import UNDER_ASAN
 
 REPORT = re.compile(r"thread 'main' panicked at src/[a-z_]+\.cpp:\d+:\d+:\n")
 
@@ -68,7 +67,7 @@ def test_failed_diversifying_strategy_appends_nothing():
     assert s.run_selection(3, 3) == [0, 1, 2]
 
 
-@pytest.mark.skipif(UNDER_ASAN, reason="ASan aborts on an allocation of this size")
+@pytest.mark.not_under_asan("ASan aborts on an allocation of this size")
 def test_allocation_failure_is_memory_error():
     s = bt.Selection()
     with pytest.raises(MemoryError):

@@ -6,7 +6,6 @@ import sys
 import pytest
 
 import brenmar_tovask as bt
-from conftest import UNDER_ASAN
 
 
 def refcounts(objects):
@@ -41,13 +40,50 @@ def test_argument_references_unchanged():
     assert refcounts(objects) == before
 
 
-def test_instances_release_their_type():
+def test_typicality_and_layout_references_unchanged():
+    rows = [[0.0, 0.0], [1.0, 0.0], [0.0, 2.0]]
+    short_rows = [[0.0, 0.0], [1.0]]
+    k = 2
+    big = 2**70
+    t = bt.Typicality(rows)
+    e = bt.TwoDimEmbedding(rows)
+    lonely = bt.TwoDimEmbedding(rows[:1])
+    objects = [rows, rows[0], short_rows, k, big, t, e, lonely]
+    before = refcounts(objects)
+    for _ in range(10):
+        bt.Typicality(rows).calculate_typicality(k)
+        t.calculate_typicality(num_nearest_neighbors=k)
+        bt.TwoDimEmbedding(embeddings=rows)
+        e.calculate_2d_embedding()
+        for call in (lambda: t.calculate_typicality(big),
+                     lambda: t.calculate_typicality(0),          # fatal: K = 0
+                     lambda: t.calculate_typicality(rows),
+                     lambda: bt.Typicality(rows, rows),
+                     lambda: bt.TwoDimEmbedding(short_rows),     # fatal: a short row
+                     lambda: bt.TwoDimEmbedding([rows[0], "x"]),
+                     lambda: lonely.calculate_2d_embedding(),    # RuntimeError
+                     lambda: e.calculate_2d_embedding(k)):
+            try:
+                call()
+            except BaseException:  # noqa: BLE001
+                pass
+    gc.collect()
+    assert refcounts(objects) == before
+
+
+@pytest.mark.parametrize("make", [
+    bt.Selection,
+    lambda: bt.Typicality([[0.0]]),
+    lambda: bt.TwoDimEmbedding([[0.0]]),
+], ids=["Selection", "Typicality", "TwoDimEmbedding"])
+def test_instances_release_their_type(make):
+    cls = type(make())
     # Counted outside the assert statements, whose rewriting keeps references of its own.
-    before = sys.getrefcount(bt.Selection)
-    instances = [bt.Selection() for _ in range(100)]
-    during = sys.getrefcount(bt.Selection)
+    before = sys.getrefcount(cls)
+    instances = [make() for _ in range(100)]
+    during = sys.getrefcount(cls)
     del instances
-    after = sys.getrefcount(bt.Selection)
+    after = sys.getrefcount(cls)
     assert (during, after) == (before + 100, before)
 
 
@@ -75,7 +111,7 @@ def exercise(count):
                 pass
 
 
-@pytest.mark.skipif(UNDER_ASAN, reason="ASan's quarantine holds freed memory")
+@pytest.mark.not_under_asan("ASan's quarantine holds freed memory")
 def test_no_memory_growth(capfd):
     exercise(200)  # warm up allocator pools and caches
     gc.collect()
