@@ -105,6 +105,12 @@ Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector
   return out;
 }
 
+Vector add_scalar(std::span<const float> values, float s) {
+  Vector out(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) out[k] = values[k] + s;
+  return out;
+}
+
 void add_row_broadcast(std::span<float> target, std::span<const float> row) {
   if (row.size() == target.size()) {
     for (std::size_t k = 0; k < target.size(); ++k) target[k] += row[k];

@@ -42,6 +42,9 @@ std::string shape_overflow_text(std::uint64_t rows, std::uint64_t cols);
 // internal error that names both shapes.
 Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector);
 
+// result[k] = values[k] + s.
+Vector add_scalar(std::span<const float> values, float s);
+
 // target[k] += row[k] (equal lengths) or target[k] += row[0] (a row of one value); any other
 // shape is the broadcast error. Nothing changes on failure.
 void add_row_broadcast(std::span<float> target, std::span<const float> row);

@@ -39,7 +39,7 @@ Vector BalancingStrategy::calculate_scores() const {
   }
   if (!shape_element_count(n, w)) fatal(messages::kIncompatibleShapes);
 
-  // Step 1: sums of each row with the running totals, stretching a length-1 operand.
+  // Each row plus the running totals, stretching a length-1 operand.
   Matrix sums{n, w, Vector(n * w)};
   for (std::uint64_t i = 0; i < n; ++i) {
     const float* row = class_matrix.values.data() + i * c;
@@ -47,7 +47,7 @@ Vector BalancingStrategy::calculate_scores() const {
       sums.values[i * w + j] = row[c == 1 ? 0 : j] + current_distribution[m == 1 ? 0 : j];
     }
   }
-  // Steps 2–3: row sums as an n × 1 column, plus ε.
+  // Row sums as an n × 1 column, plus ε.
   Matrix row_sums{n, 1, Vector(n, 0.0f)};
   for (std::uint64_t i = 0; i < n; ++i) {
     float s = 0.0f;
@@ -55,11 +55,11 @@ Vector BalancingStrategy::calculate_scores() const {
     row_sums.values[i] = s;
   }
   row_sums = add_scalar_matrix(std::move(row_sums), kBalancingEpsilon);
-  // Step 4: proportions, in place of the sums.
+  // Class proportions if the sample were picked, in place of the sums.
   for (std::uint64_t i = 0; i < n; ++i) {
     for (std::uint64_t j = 0; j < w; ++j) sums.values[i * w + j] /= row_sums.values[i];
   }
-  // Steps 5–7.
+  // Target-weighted sum of the proportions' logarithms per row, then −1 / (sum + ε).
   const Matrix logs = log_eps(sums);
   const Vector v = matrix_vector_product(logs, target_distribution);
   return negative_reciprocal_eps(v);

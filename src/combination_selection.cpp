@@ -1,22 +1,22 @@
 #include "combination_selection.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fatal_error.hpp"
+#include "log_score.hpp"
 
 namespace brenmar_tovask {
 
 namespace {
 
-// scores := scores ⊕ contribution, broadcasting a length-1 operand.
+// scores := scores ⊕ contribution, broadcasting a length-1 operand; a score vector of length 1
+// takes the contribution's length.
 void add_broadcast(Vector& scores, Vector&& contribution) {
   const std::size_t a = scores.size();
   const std::size_t b = contribution.size();
-  if (a == b) {
-    for (std::size_t k = 0; k < a; ++k) scores[k] = scores[k] + contribution[k];
-  } else if (b == 1) {
-    const float c = contribution[0];
-    for (float& s : scores) s = s + c;
+  if (a == b || b == 1) {
+    add_row_broadcast(scores, contribution);
   } else if (a == 1) {
     const float s = scores[0];
     for (float& c : contribution) c = s + c;
@@ -26,10 +26,16 @@ void add_broadcast(Vector& scores, Vector&& contribution) {
   }
 }
 
+// n scores must form an array shape (its element count fits a signed 64-bit integer) and a
+// buffer whose byte size (4 · n) does too.
 void check_score_capacity(std::uint64_t n) {
   if (n >= (std::uint64_t{1} << 63)) fatal(messages::kShapeTooLarge);
   if (n >= (std::uint64_t{1} << 61)) fatal(messages::kCapacityOverflow);
 }
+
+// Room reserved up front for the picks: a huge request must not take a huge buffer before
+// the first pick fails.
+constexpr std::uint64_t kMaxReservedPicks = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -55,7 +61,7 @@ Indices Selection::run_selection(std::uint64_t n_total_samples, std::uint64_t n_
   Indices picked;
   if (n_samples_to_select == 0) return picked;
   check_score_capacity(n_total_samples);
-  picked.reserve(n_samples_to_select < (1u << 20) ? n_samples_to_select : (1u << 20));
+  picked.reserve(std::min(n_samples_to_select, kMaxReservedPicks));
 
   // One buffer serves every iteration; each starts from n_total_samples zeros.
   Vector scores;

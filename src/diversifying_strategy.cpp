@@ -1,7 +1,6 @@
 #include "diversifying_strategy.hpp"
 
 #include "fatal_error.hpp"
-#include "weighting_selection.hpp"
 
 namespace brenmar_tovask {
 

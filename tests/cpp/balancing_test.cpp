@@ -5,6 +5,7 @@
 
 #include "balancing_selection.hpp"
 #include "combination_selection.hpp"
+#include "log_score.hpp"
 #include "test_support.hpp"
 
 namespace bt = brenmar_tovask;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "combination_selection.hpp"
+#include "log_score.hpp"
 #include "test_support.hpp"
 
 namespace bt = brenmar_tovask;
