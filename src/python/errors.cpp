@@ -13,8 +13,6 @@ namespace {
 // Filled once, never emptied.
 PyObject* g_internal_error_type = nullptr;
 
-thread_local int t_entry_depth = 0;
-
 // Raises the internal-error exception carrying `message` as its single argument. If that fails,
 // the failure's own error stays pending.
 void raise_internal_error(std::string_view message) noexcept {
@@ -118,10 +116,6 @@ PyObject* internal_error_type() noexcept {
   }
   return g_internal_error_type;
 }
-
-EntryGuard::EntryGuard() noexcept { ++t_entry_depth; }
-EntryGuard::~EntryGuard() { --t_entry_depth; }
-bool EntryGuard::active() noexcept { return t_entry_depth > 0; }
 
 void set_error_from_current_exception() noexcept {
   try {

@@ -58,26 +58,16 @@ class FetchedError {
 // The internal-error exception type, created on first use; NULL with an error set on failure.
 PyObject* internal_error_type() noexcept;
 
-// Records that this thread runs inside an entry point and so holds the interpreter lock.
-class EntryGuard {
- public:
-  EntryGuard() noexcept;
-  ~EntryGuard();
-  EntryGuard(const EntryGuard&) = delete;
-  EntryGuard& operator=(const EntryGuard&) = delete;
-  static bool active() noexcept;
-};
-
 // Turns the exception being handled into the interpreter's pending error:
 // PythonErrorSet keeps the error already set, FatalError becomes the internal-error exception,
 // std::bad_alloc a MemoryError, anything else a reported fatal internal error. Call only from
 // inside a catch block.
 void set_error_from_current_exception() noexcept;
 
-// The boundary of a C entry point that returns a new reference or NULL.
+// The entry guard of a C entry point that returns a new reference or NULL: no C++ exception
+// leaves it.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
-  EntryGuard guard;
   try {
     return body().release();
   } catch (...) {
@@ -86,11 +76,10 @@ PyObject* guarded(Body&& body) noexcept {
   }
 }
 
-// The boundary of a C entry point that cannot report an error (deallocation): the error goes to
+// The entry guard of a C entry point that cannot report an error (deallocation): the error goes to
 // PyErr_WriteUnraisable.
 template <class Body>
 void guarded_unraisable(Body&& body) noexcept {
-  EntryGuard guard;
   try {
     body();
   } catch (...) {

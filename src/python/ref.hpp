@@ -1,4 +1,4 @@
-// Owned and borrowed references to Python objects.
+// Owned references to Python objects.
 #pragma once
 
 #include <utility>
@@ -6,19 +6,6 @@
 #include "python.hpp"
 
 namespace brenmar_tovask::python {
-
-// A reference that someone else keeps alive; copying it costs nothing.
-class BorrowedRef {
- public:
-  static BorrowedRef borrow(PyObject* object) noexcept { return BorrowedRef(object); }
-
-  PyObject* get() const noexcept { return object_; }
-  explicit operator bool() const noexcept { return object_ != nullptr; }
-
- private:
-  explicit BorrowedRef(PyObject* object) noexcept : object_(object) {}
-  PyObject* object_;
-};
 
 // One strong reference, dropped on destruction. Move-only; built only by its named
 // constructors so that a raw pointer never turns into ownership by accident.
@@ -46,7 +33,6 @@ class OwnedRef {
   ~OwnedRef() { Py_XDECREF(object_); }
 
   PyObject* get() const noexcept { return object_; }
-  BorrowedRef borrow() const noexcept { return BorrowedRef::borrow(object_); }
   explicit operator bool() const noexcept { return object_ != nullptr; }
   // Hands the reference to the caller (for a C API return value or a stealing call).
   [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }

@@ -121,6 +121,4 @@ ClassObject g_selection_class{kSelectionClass};
 
 void add_selection_class(PyObject* module) { g_selection_class.add_to_module(module); }
 
-PyTypeObject* selection_type_object() { return g_selection_class.type_for_self_check(); }
-
 }  // namespace brenmar_tovask::python

@@ -65,8 +65,4 @@ void add_two_dim_embedding_class(PyObject* module) {
   g_two_dim_embedding_class.add_to_module(module);
 }
 
-PyTypeObject* two_dim_embedding_type_object() {
-  return g_two_dim_embedding_class.type_for_self_check();
-}
-
 }  // namespace brenmar_tovask::python

@@ -67,6 +67,4 @@ ClassObject g_typicality_class{kTypicalityClass};
 
 void add_typicality_class(PyObject* module) { g_typicality_class.add_to_module(module); }
 
-PyTypeObject* typicality_type_object() { return g_typicality_class.type_for_self_check(); }
-
 }  // namespace brenmar_tovask::python
