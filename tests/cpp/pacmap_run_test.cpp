@@ -25,7 +25,7 @@ std::vector<float> random_values(std::uint64_t count, std::uint32_t seed) {
 
 Result run(const std::vector<float>& values, std::uint64_t n, std::uint64_t d,
            RunInfo* info = nullptr) {
-  return run_pacmap(values.data(), n, d, static_cast<std::int64_t>(d), info);
+  return run_pacmap(values.data(), n, d, static_cast<std::int64_t>(d), Config{}, info);
 }
 
 void expect_finite_layout(const Result& result, std::uint64_t n, const std::string& where) {
@@ -49,7 +49,7 @@ TEST(PairCounts, FromSampleCount) {
       {100000, {25, 13, 50}}, {1000000, {40, 20, 80}},
   };
   for (const auto& c : cases) {
-    const PairCounts got = pair_counts(c.n);
+    const PairCounts got = pair_counts(c.n, Config{});
     EXPECT_EQ(got.neighbours, c.expected.neighbours) << "n=" << c.n;
     EXPECT_EQ(got.mid_near, c.expected.mid_near) << "n=" << c.n;
     EXPECT_EQ(got.far, c.expected.far) << "n=" << c.n;
@@ -72,7 +72,8 @@ TEST(RunPacmap, Errors) {
       {4, 0, "Failed to compute min or max of X: the array is empty"},
   };
   for (const auto& c : cases) {
-    const Result result = run_pacmap(values.data(), c.n, c.d, static_cast<std::int64_t>(c.d));
+    const Result result =
+        run_pacmap(values.data(), c.n, c.d, static_cast<std::int64_t>(c.d), Config{});
     ASSERT_TRUE(std::holds_alternative<PacmapError>(result)) << c.n << "x" << c.d;
     EXPECT_EQ(std::get<PacmapError>(result).message(), c.message);
   }
@@ -121,7 +122,7 @@ TEST(RunPacmap, SmallAndDegenerateInputsSucceed) {
 TEST(RunPacmap, StridedViewGivesSameShape) {
   // Three values per row used out of a stride of five.
   const auto values = random_values(50 * 5, 4);
-  const Result result = run_pacmap(values.data(), 50, 3, 5);
+  const Result result = run_pacmap(values.data(), 50, 3, 5, Config{});
   expect_finite_layout(result, 50, "strided");
 }
 
