@@ -179,7 +179,7 @@ TEST(SeededRun, RepeatsAndFollowsTheSeed) {
 
 TEST(SeededRun, ScalingByAPowerOfTwoChangesNothing) {
   // The rescale maps x and x · 2^±100 to the same values, so the layouts agree to the bit.
-  // Unscaled, such data would overflow or underflow the squared distances in float.
+  // Without the rescale, such data would overflow or underflow the squared distances in float.
   constexpr std::uint64_t n = 300;
   constexpr std::uint64_t d = 6;
   const auto values = random_values(n * d, 32);
@@ -251,7 +251,7 @@ TEST(RunPacmap, IndexPathFromEightThousandRows) {
 }
 
 // The seeded layout that SeededRun.SameOnOneAndEightThreads compares across pool sizes: 2000
-// rows, so the exact search's row blocks differ between one thread and eight.
+// rows, enough for every stage to split its work differently over one thread and eight.
 std::string seeded_layout_digest() {
   constexpr std::uint64_t n = 2000;
   constexpr std::uint64_t d = 16;

@@ -331,7 +331,8 @@ TEST(Adam, TwoStepsAgainstHandValues) {
   EXPECT_NEAR(v, 0.004996f, 1e-9);
   EXPECT_NEAR(y, 3.7336649f, 2e-6);
   // Late in the run the bias correction has faded.
-  EXPECT_NEAR(adam_rate(449, config), std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)), 1e-5);
+  EXPECT_NEAR(adam_rate(449, config),
+              std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)), 1e-5);
 }
 
 TEST(PairGradient, MatchesFiniteDifferences) {
