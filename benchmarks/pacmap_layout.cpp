@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeat; ++r) {
     pm::RunInfo info;
     const auto start = std::chrono::steady_clock::now();
-    auto result = pm::run_pacmap(values.data(), rows, dims, static_cast<std::int64_t>(dims), &info);
+    auto result = pm::run_pacmap(values.data(), rows, dims, static_cast<std::int64_t>(dims),
+                                 pm::Config{}, &info);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (auto* error = std::get_if<pm::PacmapError>(&result)) {

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "array.hpp"
+#include "pacmap/config.hpp"
 #include "pacmap/error.hpp"
 #include "pacmap/pair_list.hpp"
 
 namespace brenmar_tovask::pacmap {
-
-// Inputs of at least this many samples search through the index; smaller ones exactly.
-inline constexpr std::uint64_t kIndexThreshold = 8000;
 
 // Each sample's nearest other samples, nearest first (ties by lower index).
 struct Candidates {
@@ -39,10 +37,12 @@ struct Candidates {
 // its duplicates still count as candidates.
 Candidates exact_candidates(const Matrix& x, std::uint64_t width);
 
-// The same through a usearch HNSW index (squared L2, bf16 storage), filled and searched from
-// the pool's workers. Rows whose add or search fails get fewer candidates (possibly none);
-// an index that cannot be made or reserved is an error.
-std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width);
+// The same through a usearch HNSW index (squared L2, bf16 storage, with the config's
+// connectivity and expansions), filled and searched from the pool's workers. Rows whose add
+// or search fails get fewer candidates (possibly none); an index that cannot be made or
+// reserved is an error.
+std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width,
+                                                       const Config& config);
 
 // Name of the distance kernel family the index uses on this CPU ("serial" without SIMD).
 std::string index_kernels();

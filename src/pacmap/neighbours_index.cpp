@@ -16,10 +16,6 @@ namespace {
 
 namespace us = unum::usearch;
 
-constexpr std::size_t kConnectivity = 16;
-constexpr std::size_t kExpansionAdd = 128;
-constexpr std::size_t kExpansionSearch = 64;
-
 // Reads and drops a result's error so that its destructor does not throw.
 bool consume_error(us::error_t& error) {
   const bool failed = static_cast<bool>(error);
@@ -34,15 +30,17 @@ std::string index_kernels() {
   return metric.isa_name();
 }
 
-std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width) {
+std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width,
+                                                       const Config& config) {
   const std::uint64_t n = x.rows;
   const std::uint64_t d = x.cols;
   width = std::min<std::uint64_t>(width, n > 0 ? n - 1 : 0);
 
   us::metric_punned_t metric(d, us::metric_kind_t::l2sq_k, us::scalar_kind_t::bf16_k);
-  us::index_dense_config_t config(kConnectivity, kExpansionAdd, kExpansionSearch);
-  config.multi = true;
-  auto made = us::index_dense_t::make(metric, config);
+  us::index_dense_config_t index_config(config.index_connectivity, config.index_expansion_add,
+                                        config.index_expansion_search);
+  index_config.multi = true;
+  auto made = us::index_dense_t::make(metric, index_config);
   if (made.error) {
     const std::string reason = made.error.what();
     made.error.release();

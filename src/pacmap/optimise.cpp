@@ -29,12 +29,12 @@ inline void accumulate(const PairList& pairs, std::uint64_t i, float w, const fl
 
 }  // namespace
 
-Weights weights_at(int t) {
-  if (t < kPhaseIterations[0]) {
-    const float progress = static_cast<float>(t) / static_cast<float>(kPhaseIterations[0]);
+Weights weights_at(int t, const Config& config) {
+  if (t < config.phase1_iterations) {
+    const float progress = static_cast<float>(t) / static_cast<float>(config.phase1_iterations);
     return {2.0f, (1.0f - progress) * 1000.0f + progress * 3.0f, 1.0f};
   }
-  if (t < kPhaseIterations[0] + kPhaseIterations[1]) return {3.0f, 3.0f, 1.0f};
+  if (t < config.phase1_iterations + config.phase2_iterations) return {3.0f, 3.0f, 1.0f};
   return {1.0f, 0.0f, 1.0f};
 }
 
@@ -50,15 +50,16 @@ float pair_loss(PairKind kind, float w, float d_tilde) {
   return 0.0f;
 }
 
-float adam_rate(int t) {
+float adam_rate(int t, const Config& config) {
   const double step = static_cast<double>(t) + 1.0;
-  return static_cast<float>(kLearningRate * std::sqrt(1.0 - std::pow(kBeta2, step)) /
-                            (1.0 - std::pow(kBeta1, step)));
+  return static_cast<float>(config.learning_rate *
+                            std::sqrt(1.0 - std::pow(config.adam_beta2, step)) /
+                            (1.0 - std::pow(config.adam_beta1, step)));
 }
 
-Matrix initial_layout(std::uint64_t n) {
+Matrix initial_layout(std::uint64_t n, std::uint64_t seed) {
   Matrix y = Matrix::zeros(n, 2);
-  NormalSource normal(kInitialLayoutSeed);
+  NormalSource normal(seed);
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto [a, b] = normal.next_pair();
     y.values[2 * i] = static_cast<float>(a);
@@ -87,7 +88,8 @@ PairList both_directions(const PairList& pairs) {
   return out;
 }
 
-void optimise(Matrix& y, const PairList& neighbour, const PairList& mid_near, const PairList& far) {
+void optimise(Matrix& y, const PairList& neighbour, const PairList& mid_near, const PairList& far,
+              const Config& config) {
   const std::uint64_t n = y.rows;
   const PairList nb = both_directions(neighbour);
   const PairList mn = both_directions(mid_near);
@@ -98,11 +100,13 @@ void optimise(Matrix& y, const PairList& neighbour, const PairList& mid_near, co
   std::vector<float> next(current.size());
   std::vector<float> m(current.size(), 0.0f);
   std::vector<float> v(current.size(), 0.0f);
+  const AdamConstants adam = AdamConstants::from(config);
+  const int iterations = config.iterations();
 
   run_in_pool([&] {
-    for (int t = 0; t < kIterations; ++t) {
-      const Weights w = weights_at(t);
-      const float rate = adam_rate(t);
+    for (int t = 0; t < iterations; ++t) {
+      const Weights w = weights_at(t, config);
+      const float rate = adam_rate(t, config);
       const float* from = current.data();
       float* to = next.data();
       tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 512),
@@ -117,8 +121,9 @@ void optimise(Matrix& y, const PairList& neighbour, const PairList& mid_near, co
                             accumulate<PairKind::Far>(fp, i, w.far, from, gx, gy);
                             to[2 * i] = from[2 * i];
                             to[2 * i + 1] = from[2 * i + 1];
-                            adam_update(to[2 * i], m[2 * i], v[2 * i], gx, rate);
-                            adam_update(to[2 * i + 1], m[2 * i + 1], v[2 * i + 1], gy, rate);
+                            adam_update(to[2 * i], m[2 * i], v[2 * i], gx, rate, adam);
+                            adam_update(to[2 * i + 1], m[2 * i + 1], v[2 * i + 1], gy, rate,
+                                        adam);
                           }
                         });
       std::swap(current, next);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "array.hpp"
+#include "pacmap/config.hpp"
 #include "pacmap/error.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -17,9 +18,9 @@ struct PairCounts {
   std::uint64_t far;         // round(2.0 · k) from the uncapped k
 };
 
-// k = 10 up to 10000 samples, else round(10 + 15 · (log10 n − 4)) in 32-bit floats; every
-// rounding is half away from zero.
-PairCounts pair_counts(std::uint64_t n);
+// k = 10 up to 10000 samples, else round(10 + 15 · (log10 n − 4)) in 32-bit floats; the
+// mid-near and far counts use the config's ratios. Every rounding is half away from zero.
+PairCounts pair_counts(std::uint64_t n, const Config& config);
 
 // What a run did, for tests and benchmarks.
 struct RunInfo {
@@ -34,10 +35,12 @@ struct RunInfo {
   double seconds_optimise = 0;
 };
 
-// Lays out n samples of d values in 2-D. Row i of the view starts at data + i · row_stride
-// floats and its d values are contiguous; the view is only read (the routine works on its own
-// copy). Returns the n × 2 layout, row i for sample i, or the error. Runs on the pool.
+// Lays out n samples of d values in 2-D under the config. Row i of the view starts at
+// data + i · row_stride floats and its d values are contiguous; the view is only read (the
+// routine works on its own copy). Returns the n × 2 layout, row i for sample i, or the error.
+// Runs on the pool; with a pair seed the result does not depend on the pool's size.
 std::variant<Matrix, PacmapError> run_pacmap(const float* data, std::uint64_t n, std::uint64_t d,
-                                             std::int64_t row_stride, RunInfo* info = nullptr);
+                                             std::int64_t row_stride, const Config& config,
+                                             RunInfo* info = nullptr);
 
 }  // namespace brenmar_tovask::pacmap

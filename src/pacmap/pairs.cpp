@@ -1,7 +1,6 @@
 #include "pacmap/pairs.hpp"
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -59,15 +58,15 @@ void draw_distinct(std::uint64_t n, std::uint32_t self, std::span<const std::uin
   }
 }
 
-// Runs body(i, rng) for every sample on the pool, one OS-seeded generator per worker.
+// Runs body(i, rng) for every sample on the pool, with rng = stream first_stream + i of the
+// seed's family.
 template <class Body>
-void for_each_sample(std::uint64_t n, Body body) {
-  tbb::enumerable_thread_specific<Rng> generators([] { return Rng::from_os(); });
+void for_each_sample(std::uint64_t n, std::uint64_t seed, std::uint64_t first_stream, Body body) {
   run_in_pool([&] {
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 256),
                       [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        Rng& rng = generators.local();
                         for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
+                          Rng rng = Rng::stream(seed, first_stream + i);
                           body(static_cast<std::uint32_t>(i), rng);
                         }
                       });
@@ -136,17 +135,19 @@ void far_partners(std::uint64_t n, std::uint32_t i, std::span<const std::uint32_
   std::copy(drawn.begin(), drawn.end(), out.begin());
 }
 
-PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample) {
+PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample, std::uint64_t seed) {
   PairList pairs = PairList::uniform(x.rows, per_sample);
-  for_each_sample(x.rows,
-                  [&](std::uint32_t i, Rng& rng) { mid_near_partners(x, i, pairs.of(i), rng); });
+  for_each_sample(x.rows, seed, 0, [&](std::uint32_t i, Rng& rng) {
+    mid_near_partners(x, i, pairs.of(i), rng);
+  });
   return pairs;
 }
 
-PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample) {
+PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample,
+                          std::uint64_t seed) {
   const std::uint64_t n = neighbours.samples();
   PairList pairs = PairList::uniform(n, per_sample);
-  for_each_sample(n, [&](std::uint32_t i, Rng& rng) {
+  for_each_sample(n, seed, n, [&](std::uint32_t i, Rng& rng) {
     far_partners(n, i, neighbours.of(i), pairs.of(i), rng);
   });
   return pairs;

@@ -1,5 +1,5 @@
-// Mid-near and far pair sampling: once per call, on the pool, each worker drawing from its
-// own generator seeded from the operating system.
+// Mid-near and far pair sampling: once per call, on the pool. Each sample draws from its own
+// stream of a seeded family, so the pairs depend on the seed alone, not on the threads.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,13 @@ void mid_near_partners(const Matrix& x, std::uint32_t i, std::span<std::uint32_t
 void far_partners(std::uint64_t n, std::uint32_t i, std::span<const std::uint32_t> neighbours,
                   std::span<std::uint32_t> out, Rng& rng);
 
-// `per_sample` mid-near pairs for every sample, i-major.
-PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample);
+// `per_sample` mid-near pairs for every sample, i-major; sample i draws from
+// Rng::stream(seed, i).
+PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample, std::uint64_t seed);
 
-// `per_sample` far pairs for every sample, i-major.
-PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample);
+// `per_sample` far pairs for every sample, i-major; sample i draws from
+// Rng::stream(seed, n + i), apart from its mid-near stream.
+PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample,
+                          std::uint64_t seed);
 
 }  // namespace brenmar_tovask::pacmap

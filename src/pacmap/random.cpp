@@ -21,11 +21,18 @@ Rng::Rng(std::uint64_t seed) {
   for (auto& word : s_) word = splitmix64(seed);
 }
 
-Rng Rng::from_os() {
+Rng Rng::stream(std::uint64_t seed, std::uint64_t index) {
+  // The index is mixed before it meets the seed, so that nearby indices start far apart in
+  // splitmix64's sequence and their states never overlap in practice.
+  std::uint64_t mixed = index;
+  return Rng(seed ^ splitmix64(mixed));
+}
+
+std::uint64_t os_seed() {
   std::random_device device;
   std::uint64_t seed = 0;
   for (int i = 0; i < 2; ++i) seed = (seed << 32) | static_cast<std::uint32_t>(device());
-  return Rng(seed);
+  return seed;
 }
 
 std::uint64_t Rng::next() {

@@ -1,4 +1,4 @@
-// Random sources of the layout: per-worker generators for pair sampling and the fixed
+// Random sources of the layout: per-sample generators for pair sampling and the fixed
 // normal generator of the initial layout.
 #pragma once
 
@@ -8,12 +8,13 @@
 
 namespace brenmar_tovask::pacmap {
 
-// xoshiro256** seeded through splitmix64: small, fast, one per worker.
+// xoshiro256** seeded through splitmix64: small, fast and cheap to seed.
 class Rng {
  public:
   explicit Rng(std::uint64_t seed);
-  // Seeded from the operating system's entropy source.
-  static Rng from_os();
+  // Stream `index` of the family `seed`: the same generator whichever thread asks for it,
+  // and unrelated to the streams of other indices. Costs five splitmix64 rounds.
+  static Rng stream(std::uint64_t seed, std::uint64_t index);
 
   std::uint64_t next();
   // Uniform in [0, bound); bound > 0. Multiply-shift: the bias is below bound / 2^64.
@@ -24,6 +25,9 @@ class Rng {
  private:
   std::uint64_t s_[4];
 };
+
+// A seed from the operating system's entropy source.
+std::uint64_t os_seed();
 
 // Standard normal pairs by the Box-Muller transform over std::mt19937_64, whose output
 // sequence the C++ standard fixes. Our own transform keeps the draws the same on every

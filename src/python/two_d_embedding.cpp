@@ -29,8 +29,10 @@ TwoDimEmbedding::TwoDimEmbedding(Rows&& rows) {
 }
 
 std::variant<Matrix, EmbeddingError> calculate_pacmap_embedding(const Matrix& embeddings) {
+  // The defaults are the fixed settings; the pair seed stays unset, so calls sample afresh.
+  const pacmap::Config config;
   auto result = pacmap::run_pacmap(embeddings.values.data(), embeddings.rows, embeddings.cols,
-                                   static_cast<std::int64_t>(embeddings.cols));
+                                   static_cast<std::int64_t>(embeddings.cols), config);
   if (auto* error = std::get_if<pacmap::PacmapError>(&result)) return EmbeddingError(*error);
   return std::get<Matrix>(std::move(result));
 }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pacmap/optimise.hpp"
 #include "pacmap/pacmap.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -24,8 +28,23 @@ std::vector<float> random_values(std::uint64_t count, std::uint32_t seed) {
 }
 
 Result run(const std::vector<float>& values, std::uint64_t n, std::uint64_t d,
-           RunInfo* info = nullptr) {
-  return run_pacmap(values.data(), n, d, static_cast<std::int64_t>(d), info);
+           const Config& config = {}, RunInfo* info = nullptr) {
+  return run_pacmap(values.data(), n, d, static_cast<std::int64_t>(d), config, info);
+}
+
+Config seeded(std::uint64_t seed) {
+  Config config;
+  config.pair_seed = seed;
+  return config;
+}
+
+const std::vector<float>& layout(const Result& result) {
+  if (const auto* error = std::get_if<PacmapError>(&result)) {
+    ADD_FAILURE() << error->message();
+    static const std::vector<float> none;
+    return none;
+  }
+  return std::get<Matrix>(result).values;
 }
 
 void expect_finite_layout(const Result& result, std::uint64_t n, const std::string& where) {
@@ -49,7 +68,7 @@ TEST(PairCounts, FromSampleCount) {
       {100000, {25, 13, 50}}, {1000000, {40, 20, 80}},
   };
   for (const auto& c : cases) {
-    const PairCounts got = pair_counts(c.n);
+    const PairCounts got = pair_counts(c.n, Config{});
     EXPECT_EQ(got.neighbours, c.expected.neighbours) << "n=" << c.n;
     EXPECT_EQ(got.mid_near, c.expected.mid_near) << "n=" << c.n;
     EXPECT_EQ(got.far, c.expected.far) << "n=" << c.n;
@@ -72,7 +91,8 @@ TEST(RunPacmap, Errors) {
       {4, 0, "Failed to compute min or max of X: the array is empty"},
   };
   for (const auto& c : cases) {
-    const Result result = run_pacmap(values.data(), c.n, c.d, static_cast<std::int64_t>(c.d));
+    const Result result =
+        run_pacmap(values.data(), c.n, c.d, static_cast<std::int64_t>(c.d), Config{});
     ASSERT_TRUE(std::holds_alternative<PacmapError>(result)) << c.n << "x" << c.d;
     EXPECT_EQ(std::get<PacmapError>(result).message(), c.message);
   }
@@ -121,22 +141,55 @@ TEST(RunPacmap, SmallAndDegenerateInputsSucceed) {
 TEST(RunPacmap, StridedViewGivesSameShape) {
   // Three values per row used out of a stride of five.
   const auto values = random_values(50 * 5, 4);
-  const Result result = run_pacmap(values.data(), 50, 3, 5);
+  const Result result = run_pacmap(values.data(), 50, 3, 5, Config{});
   expect_finite_layout(result, 50, "strided");
 }
 
 TEST(RunPacmap, CallsDifferButStartAlike) {
+  // Without a pair seed every call samples pairs of its own.
   const auto values = random_values(100 * 8, 21);
   RunInfo info;
-  const Result first = run(values, 100, 8, &info);
+  const Result first = run(values, 100, 8, {}, &info);
   const Result second = run(values, 100, 8);
   expect_finite_layout(first, 100, "first");
   expect_finite_layout(second, 100, "second");
-  EXPECT_NE(std::get<Matrix>(first).values, std::get<Matrix>(second).values);
+  EXPECT_NE(layout(first), layout(second));
   EXPECT_FALSE(info.used_index);
   EXPECT_EQ(info.neighbour_pairs, 1000u);
   EXPECT_EQ(info.mid_near_pairs, 500u);
   EXPECT_EQ(info.far_pairs, 2000u);
+
+  // With no iterations a call returns its start: the layout seeded with 42, which depends on
+  // n alone, not on the data.
+  Config still;
+  still.phase1_iterations = still.phase2_iterations = still.phase3_iterations = 0;
+  const std::vector<float> expected = initial_layout(100, 42).values;
+  EXPECT_EQ(layout(run(values, 100, 8, still)), expected);
+  EXPECT_EQ(layout(run(values, 100, 8, still)), expected);
+  EXPECT_EQ(layout(run(random_values(100 * 3, 22), 100, 3, still)), expected);
+}
+
+TEST(SeededRun, RepeatsAndFollowsTheSeed) {
+  const auto values = random_values(300 * 6, 31);
+  const Result first = run(values, 300, 6, seeded(1));
+  expect_finite_layout(first, 300, "seed 1");
+  EXPECT_EQ(layout(run(values, 300, 6, seeded(1))), layout(first));
+  EXPECT_NE(layout(run(values, 300, 6, seeded(2))), layout(first));
+}
+
+TEST(SeededRun, ScalingByAPowerOfTwoChangesNothing) {
+  // The rescale maps x and x · 2^±100 to the same values, so the layouts agree to the bit.
+  // Without the rescale, such data would overflow or underflow the squared distances in float.
+  constexpr std::uint64_t n = 300;
+  constexpr std::uint64_t d = 6;
+  const auto values = random_values(n * d, 32);
+  const Result plain = run(values, n, d, seeded(5));
+  expect_finite_layout(plain, n, "plain");
+  for (const float scale : {0x1p100f, 0x1p-100f}) {
+    std::vector<float> scaled = values;
+    for (float& v : scaled) v *= scale;
+    EXPECT_EQ(layout(run(scaled, n, d, seeded(5))), layout(plain)) << "scale " << scale;
+  }
 }
 
 // Leave-one-out k-NN label accuracy of a 2-D layout.
@@ -183,11 +236,11 @@ TEST(RunPacmap, IndexPathFromEightThousandRows) {
   constexpr std::uint64_t d = 8;
   const auto values = random_values(n * d, 8);
   RunInfo below;
-  expect_finite_layout(run(values, n - 1, d, &below), n - 1, "7999 rows");
+  expect_finite_layout(run(values, n - 1, d, {}, &below), n - 1, "7999 rows");
   EXPECT_FALSE(below.used_index);
   EXPECT_EQ(below.neighbour_pairs, (n - 1) * 10);
   RunInfo info;
-  const Result result = run(values, n, d, &info);
+  const Result result = run(values, n, d, {}, &info);
   expect_finite_layout(result, n, "8000 rows");
   EXPECT_TRUE(info.used_index);
   EXPECT_EQ(info.mid_near_pairs, n * 5);
@@ -195,6 +248,59 @@ TEST(RunPacmap, IndexPathFromEightThousandRows) {
   // A few rows may come back short from the index, never many.
   EXPECT_GE(info.neighbour_pairs, n * 10 * 99 / 100);
   EXPECT_LE(info.neighbour_pairs, n * 10);
+}
+
+// The seeded layout that SeededRun.SameOnOneAndEightThreads compares across pool sizes: 2000
+// rows, enough for every stage to split its work differently over one thread and eight.
+std::string seeded_layout_digest() {
+  constexpr std::uint64_t n = 2000;
+  constexpr std::uint64_t d = 16;
+  const Result result = run(random_values(n * d, 41), n, d, seeded(9));
+  const auto& values = layout(result);
+  // FNV-1a over the bytes of the layout.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (float v : values) {
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "layout %zu %016llx", values.size(),
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Runs this test binary again with the pool sized to `threads` and returns the digest line
+// its child test printed (or all of its output when there is none).
+std::string digest_in_child(int threads) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "readlink failed";
+  const std::string command = "env -u BRENMAR_TOVASK_NUM_CPUS BRENMAR_TOVASK_NUM_THREADS=" +
+                              std::to_string(threads) + " BRENMAR_TOVASK_LAYOUT_CHILD=1 '" + self +
+                              "' --gtest_filter=SeededRunChild.PrintDigest 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  ::pclose(pipe);
+  const auto at = output.find("layout ");
+  if (at == std::string::npos) return output;
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+// Only does something inside the child started by digest_in_child.
+TEST(SeededRunChild, PrintDigest) {
+  if (std::getenv("BRENMAR_TOVASK_LAYOUT_CHILD") == nullptr) GTEST_SKIP();
+  std::printf("%s\n", seeded_layout_digest().c_str());
+}
+
+TEST(SeededRun, SameOnOneAndEightThreads) {
+  // The pool's size is fixed per process, hence one child process per size.
+  const std::string one = digest_in_child(1);
+  EXPECT_EQ(one.rfind("layout 4000 ", 0), 0u) << one;
+  EXPECT_EQ(digest_in_child(8), one);
+  EXPECT_EQ(seeded_layout_digest(), one);  // this process's own pool size
 }
 
 }  // namespace

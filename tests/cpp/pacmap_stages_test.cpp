@@ -126,7 +126,7 @@ TEST(ExactCandidates, MatchBruteForceOverAwkwardShapes) {
 TEST(IndexCandidates, CloseToExact) {
   Matrix x = random_matrix(600, 12, 7);
   rescale(x);
-  const auto found = index_candidates(x, 20);
+  const auto found = index_candidates(x, 20, Config{});
   ASSERT_TRUE(std::holds_alternative<Candidates>(found));
   const Candidates& c = std::get<Candidates>(found);
   const Candidates exact = exact_candidates(x, 20);
@@ -231,7 +231,7 @@ TEST(MidNearPairs, TwoSamples) {
 
 TEST(MidNearPairs, DistinctAndNeverSelfOnLargeInput) {
   const Matrix x = random_matrix(300, 4, 11);
-  const PairList pairs = sample_mid_near_pairs(x, 5);
+  const PairList pairs = sample_mid_near_pairs(x, 5, 17);
   ASSERT_EQ(pairs.size(), 1500u);
   for (std::uint64_t i = 0; i < x.rows; ++i) {
     const auto p = pairs.of(i);
@@ -246,7 +246,7 @@ TEST(FarPairs, NeverSelfNorNeighbour) {
   const Matrix x = random_matrix(300, 5, 5);
   const Candidates c = exact_candidates(x, 60);
   const PairList neighbours = select_neighbour_pairs(c, neighbour_sigmas(c), 10);
-  const PairList far = sample_far_pairs(neighbours, 20);
+  const PairList far = sample_far_pairs(neighbours, 20, 17);
   ASSERT_EQ(far.size(), 6000u);
   for (std::uint64_t i = 0; i < x.rows; ++i) {
     const auto nb = neighbours.of(i);
@@ -306,30 +306,33 @@ TEST(WeightSchedule, PhaseEdges) {
       {100, {3, 3, 1}},  {199, {3, 3, 1}},     {200, {1, 0, 1}},     {449, {1, 0, 1}},
   };
   for (const auto& c : cases) {
-    const Weights w = weights_at(c.t);
+    const Weights w = weights_at(c.t, Config{});
     EXPECT_FLOAT_EQ(w.neighbour, c.expected.neighbour) << "t=" << c.t;
     EXPECT_NEAR(w.mid_near, c.expected.mid_near, 1e-3) << "t=" << c.t;
     EXPECT_FLOAT_EQ(w.far, c.expected.far) << "t=" << c.t;
   }
-  EXPECT_EQ(kIterations, 450);
+  EXPECT_EQ(Config{}.iterations(), 450);
 }
 
 TEST(Adam, TwoStepsAgainstHandValues) {
+  const Config config;
+  const AdamConstants adam = AdamConstants::from(config);
   float y = 5.0f;
   float m = 0.0f;
   float v = 0.0f;
-  EXPECT_NEAR(adam_rate(0), 0.31622777f, 1e-6);
-  adam_update(y, m, v, 2.0f, adam_rate(0));
+  EXPECT_NEAR(adam_rate(0, config), 0.31622777f, 1e-6);
+  adam_update(y, m, v, 2.0f, adam_rate(0, config), adam);
   EXPECT_NEAR(m, 0.2f, 1e-7);
   EXPECT_NEAR(v, 0.004f, 1e-9);
   EXPECT_NEAR(y, 4.0000016f, 2e-6);  // a first step moves by ≈ lr whatever |g|
-  EXPECT_NEAR(adam_rate(1), 0.23531673f, 1e-6);
-  adam_update(y, m, v, -1.0f, adam_rate(1));
+  EXPECT_NEAR(adam_rate(1, config), 0.23531673f, 1e-6);
+  adam_update(y, m, v, -1.0f, adam_rate(1, config), adam);
   EXPECT_NEAR(m, 0.08f, 1e-7);
   EXPECT_NEAR(v, 0.004996f, 1e-9);
   EXPECT_NEAR(y, 3.7336649f, 2e-6);
   // Late in the run the bias correction has faded.
-  EXPECT_NEAR(adam_rate(449), std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)), 1e-5);
+  EXPECT_NEAR(adam_rate(449, config),
+              std::sqrt(1 - std::pow(0.999, 450)) / (1 - std::pow(0.9, 450)), 1e-5);
 }
 
 TEST(PairGradient, MatchesFiniteDifferences) {
@@ -365,12 +368,12 @@ TEST(PairGradient, MatchesFiniteDifferences) {
 }
 
 TEST(InitialLayout, FixedDrawsRowByRow) {
-  const Matrix small = initial_layout(3);
-  const Matrix large = initial_layout(20000);
+  const Matrix small = initial_layout(3, 42);
+  const Matrix large = initial_layout(20000, 42);
   ASSERT_EQ(small.rows, 3u);
   ASSERT_EQ(small.cols, 2u);
   EXPECT_TRUE(std::equal(small.values.begin(), small.values.end(), large.values.begin()));
-  EXPECT_EQ(initial_layout(3).values, small.values);
+  EXPECT_EQ(initial_layout(3, 42).values, small.values);
   // The generator and the normal method are fixed: these values never change.
   const float golden[] = {-1.07717454f, -1.28606343f, 1.09451985f,
                           1.26168561f,  1.79473162f,  1.20440042f};

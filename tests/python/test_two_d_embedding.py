@@ -43,8 +43,9 @@ def test_small_inputs_give_finite_points(n):
         assert all(type(v) is float and math.isfinite(v) for v in p)
 
 
-def test_longer_rows_are_cut():
-    # The 5.0 is dropped: the layout sees the same two points as without it.
+def test_longer_rows_are_accepted():
+    # One point per row. That the 5.0 is dropped shows only in the stored matrix, which the
+    # C++ tests check: a two-point layout does not depend on the points.
     points = bt.TwoDimEmbedding([[1.0, 2.0], [3.0, 4.0, 5.0]]).calculate_2d_embedding()
     assert len(points) == 2
 
