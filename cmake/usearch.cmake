@@ -35,8 +35,10 @@ function(usearch_unpack root)
       WORKING_DIRECTORY "${_work}"
       RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _npm_error)
     if(NOT _rc EQUAL 0 OR NOT EXISTS "${_tgz}")
+      string(STRIP "${_npm_error}" _npm_error)
+      message(NOTICE "${_npm_error}")
       message(FATAL_ERROR "npm could not fetch the usearch ${USEARCH_VERSION} package "
-                          "(exit status ${_rc}):\n${_npm_error}")
+                          "(exit status ${_rc}); its error is above")
     endif()
     file(SHA256 "${_tgz}" _sha)
     if(NOT _sha STREQUAL USEARCH_SHA256)
@@ -49,6 +51,7 @@ function(usearch_unpack root)
   file(ARCHIVE_EXTRACT INPUT "${_tgz}" DESTINATION "${_work}/x"
        PATTERNS package/include package/numkong/include package/numkong/c package/numkong/probes)
   file(RENAME "${_work}/x/package" "${root}")
+  file(REMOVE_RECURSE "${_work}/x")
   file(WRITE "${_stamp}" "${USEARCH_SHA256}")
 endfunction()
 
