@@ -7,9 +7,9 @@
 namespace brenmar_tovask::pacmap {
 namespace {
 
-// Every n in [first, last] gets the same counts. The last two ranges sit where
-// 10 + 15 · (log10 n − 4) lies just above 67.5: evaluated as written, with a rounding after
-// each step, it rounds to 68; contracted into a fused multiply-add it stays below and gives 67.
+// Every n in [first, last] gets the same counts. From n = 68129116 to 68129195,
+// 10 + 15 · (log10 n − 4) evaluated step by step in floats comes to exactly 67.5, so k = 68;
+// fused into one multiply-add, the product is not rounded first and k would be 67.
 TEST(PairCounts, EvaluatedAsWritten) {
   struct Case {
     std::uint64_t first;
