@@ -8,7 +8,7 @@
 // time to n rows (every row costs the same there); 0 runs all n rows.
 #include <zlib.h>
 
-#include <Eigen/Core>
+#include "eigen.hpp"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

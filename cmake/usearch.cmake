@@ -1,64 +1,82 @@
-# usearch headers, pinned: a system copy when one is found, else the npm registry
-# package's include/ folder (the tarball is checked against its known digest; no
-# script of the package is run). With BRENMAR_TOVASK_NUMKONG the package's NumKong
-# folder also provides usearch's SIMD distance kernels, compiled here with dynamic
-# dispatch, so the index measures bf16 distances with the best kernels this CPU has.
+# usearch headers, pinned: with BRENMAR_TOVASK_NUMKONG off, a system copy when one is found;
+# else the npm registry package, unpacked into the build folder (no script of the package is
+# run). With BRENMAR_TOVASK_NUMKONG the package's NumKong folder also provides usearch's SIMD
+# distance kernels, compiled here with dynamic dispatch, so the index measures bf16 distances
+# with the best kernels this CPU has.
 set(USEARCH_VERSION 2.26.2)
 set(USEARCH_SHA256 cb4ed21906924412cb928ac50bc3bdf24b75f6f5840d44101c8d54bfbb424c81)
 option(BRENMAR_TOVASK_NUMKONG "Build usearch with its NumKong SIMD kernels" ON)
 
-set(_usearch_root "${CMAKE_SOURCE_DIR}/third_party/usearch-${USEARCH_VERSION}")
-
-# Extracts the package's folder `package/<part>` to ${_usearch_root}/<part>.
-function(usearch_fetch part)
-  if(EXISTS "${_usearch_root}/${part}")
-    return()
-  endif()
-  find_program(NPM_EXECUTABLE npm REQUIRED)
-  set(_work "${CMAKE_BINARY_DIR}/usearch-download")
-  set(_tgz "${_work}/usearch-${USEARCH_VERSION}.tgz")
-  if(NOT EXISTS "${_tgz}")
-    file(MAKE_DIRECTORY "${_work}")
-    execute_process(
-      COMMAND "${NPM_EXECUTABLE}" pack "usearch@${USEARCH_VERSION}" --silent
-      WORKING_DIRECTORY "${_work}"
-      RESULT_VARIABLE _rc OUTPUT_QUIET)
-    if(NOT _rc EQUAL 0 OR NOT EXISTS "${_tgz}")
-      message(FATAL_ERROR "could not fetch the usearch ${USEARCH_VERSION} package with npm")
+# Makes ${root} an unpacked copy of the pinned package's parts that the build uses. A copy is
+# used only while its stamp records the package's digest; any other is unpacked anew, from the
+# kept tarball when that still has the digest, else from a fresh download.
+function(usearch_unpack root)
+  set(_stamp "${root}/.package-sha256")
+  if(EXISTS "${_stamp}")
+    file(READ "${_stamp}" _recorded)
+    if(_recorded STREQUAL USEARCH_SHA256)
+      return()
     endif()
   endif()
-  file(SHA256 "${_tgz}" _sha)
-  if(NOT _sha STREQUAL USEARCH_SHA256)
-    file(REMOVE "${_tgz}")
-    message(FATAL_ERROR "usearch package digest mismatch: ${_sha}")
+  set(_work "${CMAKE_BINARY_DIR}/_deps/usearch-download")
+  set(_tgz "${_work}/usearch-${USEARCH_VERSION}.tgz")
+  if(EXISTS "${_tgz}")
+    file(SHA256 "${_tgz}" _sha)
+    if(NOT _sha STREQUAL USEARCH_SHA256)
+      file(REMOVE "${_tgz}")
+    endif()
   endif()
+  if(NOT EXISTS "${_tgz}")
+    find_program(NPM_EXECUTABLE npm REQUIRED)
+    file(MAKE_DIRECTORY "${_work}")
+    message(STATUS "Fetching usearch ${USEARCH_VERSION} with npm")
+    execute_process(
+      COMMAND "${NPM_EXECUTABLE}" pack "usearch@${USEARCH_VERSION}" --ignore-scripts --loglevel=error
+      WORKING_DIRECTORY "${_work}"
+      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _npm_error)
+    if(NOT _rc EQUAL 0 OR NOT EXISTS "${_tgz}")
+      string(STRIP "${_npm_error}" _npm_error)
+      message(NOTICE "${_npm_error}")
+      message(FATAL_ERROR "npm could not fetch the usearch ${USEARCH_VERSION} package "
+                          "(exit status ${_rc}); its error is above")
+    endif()
+    file(SHA256 "${_tgz}" _sha)
+    if(NOT _sha STREQUAL USEARCH_SHA256)
+      file(REMOVE "${_tgz}")
+      message(FATAL_ERROR "usearch ${USEARCH_VERSION} package digest mismatch: got ${_sha}, "
+                          "expected ${USEARCH_SHA256}")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${root}" "${_work}/x")
+  file(ARCHIVE_EXTRACT INPUT "${_tgz}" DESTINATION "${_work}/x"
+       PATTERNS package/include package/numkong/include package/numkong/c package/numkong/probes)
+  file(RENAME "${_work}/x/package" "${root}")
   file(REMOVE_RECURSE "${_work}/x")
-  file(ARCHIVE_EXTRACT INPUT "${_tgz}" DESTINATION "${_work}/x" PATTERNS "package/${part}")
-  get_filename_component(_parent "${_usearch_root}/${part}" DIRECTORY)
-  file(MAKE_DIRECTORY "${_parent}")
-  file(RENAME "${_work}/x/package/${part}" "${_usearch_root}/${part}")
+  file(WRITE "${_stamp}" "${USEARCH_SHA256}")
 endfunction()
 
-find_path(USEARCH_INCLUDE_DIR usearch/index_dense.hpp)
-if(NOT USEARCH_INCLUDE_DIR OR BRENMAR_TOVASK_NUMKONG)
+set(_usearch_root "${CMAKE_BINARY_DIR}/_deps/usearch-${USEARCH_VERSION}")
+if(NOT BRENMAR_TOVASK_NUMKONG)
+  find_path(USEARCH_INCLUDE_DIR usearch/index_dense.hpp)
+endif()
+if(BRENMAR_TOVASK_NUMKONG OR NOT USEARCH_INCLUDE_DIR)
   # The kernels must match the headers: both come from the pinned package.
-  usearch_fetch(include)
-  set(USEARCH_INCLUDE_DIR "${_usearch_root}/include" CACHE PATH "" FORCE)
+  usearch_unpack("${_usearch_root}")
+  set(_usearch_include "${_usearch_root}/include")
+else()
+  set(_usearch_include "${USEARCH_INCLUDE_DIR}")
 endif()
 
 add_library(usearch_headers INTERFACE)
-target_include_directories(usearch_headers SYSTEM INTERFACE "${USEARCH_INCLUDE_DIR}")
+target_include_directories(usearch_headers SYSTEM INTERFACE "${_usearch_include}")
 target_compile_definitions(usearch_headers INTERFACE USEARCH_USE_OPENMP=0)
-message(STATUS "usearch headers: ${USEARCH_INCLUDE_DIR}")
+message(STATUS "usearch headers: ${_usearch_include}")
 
 if(NOT BRENMAR_TOVASK_NUMKONG)
   target_compile_definitions(usearch_headers INTERFACE USEARCH_USE_NUMKONG=0)
   return()
 endif()
 
-usearch_fetch(numkong/include)
-usearch_fetch(numkong/c)
-usearch_fetch(numkong/probes)
 set(_nk "${_usearch_root}/numkong")
 enable_language(C)
 

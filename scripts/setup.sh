@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks: system packages (as root, through apt-get)
-# and a local virtual environment with the Python tools of the tests and the demo.
+# Installs what a fresh Debian machine lacks: system packages (as root, through apt-get) and a
+# virtual environment with the Python tools of the tests. `setup.sh demo` adds what only the
+# demo needs. Once everything is there it changes nothing and goes to no network.
+#   VENV: the virtual environment (default .venv)
+#   BASE_PYTHON: the interpreter it is made with, when it does not exist yet (default python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build python3-venv python3-dev libeigen3-dev libtbb-dev
-          libgtest-dev zlib1g-dev dataset-fashion-mnist)
+          libgtest-dev zlib1g-dev)
+requirements=(requirements-dev.txt)
+if [ "${1:-}" = demo ]; then
+  packages+=(dataset-fashion-mnist)
+  requirements+=(requirements-demo.txt)
+fi
+
 missing=()
 # npm may come with a nodejs package that conflicts with Debian's own npm package.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
@@ -25,7 +34,15 @@ fi
 
 venv=${VENV:-.venv}
 if [ ! -x "$venv/bin/python" ]; then
-  python3 -m venv "$venv"
+  "${BASE_PYTHON:-python3}" -m venv "$venv"
+  "$venv/bin/python" -m pip install -q --upgrade pip
 fi
-"$venv/bin/python" -m pip install -q --upgrade pip
-"$venv/bin/python" -m pip install -q -r requirements-dev.txt
+# A copy of each requirements file, kept in the environment once installed, tells whether it
+# changed since.
+for file in "${requirements[@]}"; do
+  installed="$venv/installed-$file"
+  if ! cmp -s "$file" "$installed"; then
+    "$venv/bin/python" -m pip install -q -r "$file"
+    cp "$file" "$installed"
+  fi
+done

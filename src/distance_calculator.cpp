@@ -1,6 +1,6 @@
 #include "distance_calculator.hpp"
 
-#include <Eigen/Core>
+#include "eigen.hpp"
 
 #include "fatal_error.hpp"
 

@@ -1,7 +1,7 @@
 // Squared Euclidean distance between two rows of d floats.
 #pragma once
 
-#include <Eigen/Core>
+#include "eigen.hpp"
 #include <cstdint>
 
 namespace brenmar_tovask::pacmap {

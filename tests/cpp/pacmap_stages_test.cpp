@@ -96,7 +96,9 @@ void expect_candidates_match(const Matrix& x, const Candidates& c, std::uint64_t
     EXPECT_TRUE(seen.insert(index[r]).second) << where << " repeats " << index[r];
     EXPECT_NEAR(dist[r], distance(x, i, index[r]), tolerance) << where;
     EXPECT_NEAR(dist[r], all[r], tolerance) << where << " rank " << r;
-    if (r > 0) EXPECT_LE(dist[r - 1], dist[r]) << where;
+    if (r > 0) {
+      EXPECT_LE(dist[r - 1], dist[r]) << where;
+    }
   }
 }
 
@@ -141,7 +143,9 @@ TEST(IndexCandidates, CloseToExact) {
     for (std::size_t r = 0; r < index.size(); ++r) {
       // bf16 storage keeps about three significant digits.
       EXPECT_NEAR(dist[r], distance(x, i, index[r]), 0.02f * distance(x, i, index[r]) + 1e-3f);
-      if (r > 0) EXPECT_LE(dist[r - 1], dist[r]);
+      if (r > 0) {
+        EXPECT_LE(dist[r - 1], dist[r]);
+      }
     }
     for (auto j : exact.index_of(i)) hits += seen.count(j);
   }
