@@ -28,7 +28,7 @@ TEST(PairCounts, EvaluatedAsWritten) {
   };
   for (const auto& c : cases) {
     for (std::uint64_t n = c.first; n <= c.last; ++n) {
-      const PairCounts got = pair_counts(n);
+      const PairCounts got = pair_counts(n, Config{});
       ASSERT_EQ(got.neighbours, c.expected.neighbours) << "n=" << n;
       ASSERT_EQ(got.mid_near, c.expected.mid_near) << "n=" << n;
       ASSERT_EQ(got.far, c.expected.far) << "n=" << n;
