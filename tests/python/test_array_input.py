@@ -217,12 +217,22 @@ def test_a_subclass_is_iterated_not_read():
     assert weight_picks(weights) == weight_picks(W32[::-1].tolist())
 
 
+def numpy_text(call):
+    """NumPy's own error text for a call, which differs between its versions."""
+    try:
+        call()
+    except TypeError as error:
+        return str(error)
+    raise AssertionError("expected an error")
+
+
+NOT_A_SCALAR = numpy_text(lambda: float(F32[0]))
+
 EMBEDDING_ERRORS = [
     # (embeddings, exception type, text)
     (F32[0], TypeError, "argument 'embeddings': 'float32' object cannot be converted to 'Sequence'"),
     (F64[0], TypeError, "argument 'embeddings': 'float64' object cannot be converted to 'Sequence'"),
-    (np.zeros((3, 2, 2), np.float32), TypeError,
-     "argument 'embeddings': only 0-dimensional arrays can be converted to Python scalars"),
+    (np.zeros((3, 2, 2), np.float32), TypeError, "argument 'embeddings': " + NOT_A_SCALAR),
     (np.zeros((), np.float32), TypeError, "argument 'embeddings': iteration over a 0-d array"),
     (array.array("f", [1.0, 2.0]), TypeError,
      "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
@@ -232,7 +242,7 @@ EMBEDDING_ERRORS = [
 ]
 
 WEIGHT_ERRORS = [
-    (F32, TypeError, "argument 'weights': only 0-dimensional arrays can be converted to Python scalars"),
+    (F32, TypeError, "argument 'weights': " + NOT_A_SCALAR),
     (np.zeros((), np.float64), TypeError, "argument 'weights': iteration over a 0-d array"),
     (memoryview(F32), NotImplementedError, "multi-dimensional sub-views are not implemented"),
     (memoryview(W32.astype(">f4")), NotImplementedError, "memoryview: unsupported format >f"),
