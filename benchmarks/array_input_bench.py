@@ -8,12 +8,17 @@ On the 70,000 × 784 float32 Fashion-MNIST images X it times `Typicality(X)`,
 its copy taken in turn. With --element-path it also times the element-by-element conversion
 (the same array as an ndarray subclass, which the module reads item by item).
 
+Memory: for each constructor, in a fresh process, the growth of the peak resident size during
+the call, as a ratio to X.nbytes (1.0: one copy of the array; needs Linux's /proc).
+
     .venv/bin/python benchmarks/array_input_bench.py [--repeats 5] [--element-path]
 """
 import argparse
 import gc
 import os
+import subprocess
 import sys
+import textwrap
 import time
 
 import numpy as np
@@ -58,6 +63,35 @@ def add_weighting(weights):
     return selection
 
 
+PEAK_PROBE = textwrap.dedent("""
+    import gc, sys
+    sys.path.insert(0, {examples!r})
+    import numpy as np
+    import brenmar_tovask as bt
+    import fashion_mnist
+
+    def peak():
+        with open("/proc/self/status") as status:
+            return next(int(line.split()[1]) * 1024 for line in status
+                        if line.startswith("VmHWM:"))
+
+    X, _ = fashion_mnist.load()
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")  # the peak starts again from the present size
+    before = peak()
+    result = {call}
+    print((peak() - before) / X.nbytes)
+""")
+
+
+def peak_growth(call):
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+    code = PEAK_PROBE.format(examples=examples, call=call)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return float(out.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -90,6 +124,11 @@ def main():
     for name, call, array in cases:
         t_call, t_copy = best_ratio(call, array.copy, args.repeats)
         print(f"{name:<52} {t_call * 1e3:8.2f} ms {t_copy * 1e3:8.2f} ms {t_call / t_copy:7.2f}")
+
+    print(f"\n{'call':<52} {'peak memory growth / X.nbytes':>30}")
+    for call in ("bt.Typicality(X)", "bt.TwoDimEmbedding(X)",
+                 "bt.Selection().add_diversifying_strategy(X, 1.0)"):
+        print(f"{call:<52} {peak_growth(call):30.2f}")
 
     if args.element_path:
         slow = X.view(ItemByItem)
