@@ -27,7 +27,7 @@ struct JoinedRows {
   JoinedRows() = default;
   // Joins separate rows, releasing each once its values are copied. Implicit, so that native
   // callers can pass rows wherever joined rows are taken.
-  JoinedRows(Rows separate);  // NOLINT(google-explicit-constructor)
+  JoinedRows(Rows separate);
   JoinedRows(std::initializer_list<Vector> separate) : JoinedRows(Rows(separate)) {}
 
   // Counts one more row, of `length` values that the caller has just appended to `values`.

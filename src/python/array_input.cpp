@@ -71,7 +71,9 @@ void convert_run(const char* p, std::ptrdiff_t stride, std::uint64_t count, floa
   if constexpr (source == Source::Float64) {
     narrow_to_floats(p, stride, count, out);
   } else if (stride == kItemSize<source>) {
-    for (std::uint64_t k = 0; k < count; ++k) out[k] = read_value<source>(p + k * kItemSize<source>);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      out[k] = read_value<source>(p + k * kItemSize<source>);
+    }
   } else {
     for (std::uint64_t k = 0; k < count; ++k) {
       out[k] = read_value<source>(p + static_cast<std::ptrdiff_t>(k) * stride);
@@ -287,11 +289,13 @@ bool append_view_values(PyObject* view, Py_ssize_t n, Vector& out) {
       // Both views over our memory are gone at the end of this block, before `out` grows again.
       OwnedRef bytes = OwnedRef::steal(
           PyMemoryView_FromMemory(memory, count * kItemSize<source>, kWritableMemory));
-      OwnedRef target = bytes ? OwnedRef::steal(PyObject_CallMethod(
-                                    bytes.get(), "cast", "s", source == Source::Float32 ? "f" : "d"))
-                              : OwnedRef();
-      OwnedRef part = OwnedRef::steal(PySequence_GetSlice(view, a, a + count));
-      copied = target && part && PySequence_SetSlice(target.get(), 0, count, part.get()) == 0;
+      const char* format = source == Source::Float32 ? "f" : "d";
+      OwnedRef target = bytes
+                            ? OwnedRef::steal(PyObject_CallMethod(bytes.get(), "cast", "s", format))
+                            : OwnedRef();
+      OwnedRef part =
+          target ? OwnedRef::steal(PySequence_GetSlice(view, a, a + count)) : OwnedRef();
+      copied = part && PySequence_SetSlice(target.get(), 0, count, part.get()) == 0;
     }
     if (!copied) {
       PyErr_Clear();
@@ -337,9 +341,8 @@ ArrayTypes ArrayTypes::find() {
   ArrayTypes types;
   types.ndarray_ = loaded_type("numpy", "ndarray");
   // numpy.ndarray is a static type: a class defined in Python under that name is something else.
-  if (types.ndarray_ &&
-      (PyType_GetFlags(reinterpret_cast<PyTypeObject*>(types.ndarray_.get())) &
-       Py_TPFLAGS_HEAPTYPE) != 0) {
+  if (types.ndarray_ && (PyType_GetFlags(reinterpret_cast<PyTypeObject*>(types.ndarray_.get())) &
+                         Py_TPFLAGS_HEAPTYPE) != 0) {
     types.ndarray_ = OwnedRef();
   }
   types.array_array_ = loaded_type("array", "array");

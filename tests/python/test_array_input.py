@@ -99,7 +99,7 @@ class PlainSubclass(np.ndarray):
     pass
 
 
-# Arrays given as embeddings, and how their `tolist()` is built (the same values item by item).
+# Embeddings of every kind; each must give what the same values give as lists (`as_lists`).
 EMBEDDINGS = {
     "float32": F32,
     "float64": F64,
