@@ -290,7 +290,9 @@ def test_arrays_are_left_as_they_were():
     matrix = F32.copy()
     weights = array.array("f", W32.tolist())
     view = memoryview(array.array("d", W64.tolist()))
-    before = [sys.getrefcount(o) for o in (matrix, weights, view)]
+    cube = np.zeros((3, 2, 2), np.float32)
+    objects = (matrix, weights, view, cube)
+    before = [sys.getrefcount(o) for o in objects]
     for _ in range(3):
         s = bt.Selection()
         s.add_diversifying_strategy(matrix, 1.0)
@@ -298,9 +300,14 @@ def test_arrays_are_left_as_they_were():
         s.add_weighting_strategy(view, 1.0)
         bt.Typicality([weights, weights])
         bt.TwoDimEmbedding(matrix)
+        for failing in (lambda: s.add_weighting_strategy(matrix, 1.0),
+                        lambda: s.add_diversifying_strategy(cube, 1.0),
+                        lambda: bt.Typicality(weights)):
+            with pytest.raises(TypeError):
+                failing()
         del s
     gc.collect()
-    assert [sys.getrefcount(o) for o in (matrix, weights, view)] == before
+    assert [sys.getrefcount(o) for o in objects] == before
     weights.append(1.0)  # BufferError while an export is held
     view.release()
     np.testing.assert_array_equal(matrix, F32)
