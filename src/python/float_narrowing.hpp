@@ -41,7 +41,9 @@ inline void narrow_to_floats(const char* in, std::ptrdiff_t stride, std::size_t 
       Narrow{} + std::bit_cast<std::int32_t>(std::numeric_limits<float>::max());
   const Narrow infinity_bits =
       Narrow{} + std::bit_cast<std::int32_t>(std::numeric_limits<float>::infinity());
-  const auto narrow = [&](Doubles values) {
+  // The first `lanes` results into `to`. Vectors pass by reference: their by-value ABI differs
+  // between instruction sets.
+  const auto narrow = [&](const Doubles& values, float* to, std::size_t lanes) {
     const Wide bits = reinterpret_cast<Wide>(values);
     const Doubles magnitude = reinterpret_cast<Doubles>(bits & INT64_MAX);
     const Wide beyond = magnitude > kLargest;  // false for NaN
@@ -50,7 +52,9 @@ inline void narrow_to_floats(const char* in, std::ptrdiff_t stride, std::size_t 
     const Narrow sign = __builtin_convertvector(bits >> 63, Narrow) << 31;
     const Narrow limit =
         (__builtin_convertvector(overflow, Narrow) ? infinity_bits : largest_bits) | sign;
-    return __builtin_convertvector(beyond, Narrow) ? limit : reinterpret_cast<Narrow>(converted);
+    const Narrow result =
+        __builtin_convertvector(beyond, Narrow) ? limit : reinterpret_cast<Narrow>(converted);
+    std::memcpy(to, &result, lanes * sizeof(float));
   };
   const auto load = [&](Doubles& values, std::size_t first, std::size_t lanes) {
     for (std::size_t l = 0; l < lanes; ++l) {
@@ -67,14 +71,12 @@ inline void narrow_to_floats(const char* in, std::ptrdiff_t stride, std::size_t 
     } else {
       load(values, k, kLanes);
     }
-    const Narrow result = narrow(values);
-    std::memcpy(out + k, &result, sizeof result);
+    narrow(values, out + k, kLanes);
   }
   if (k < count) {
     Doubles values{};
     load(values, k, count - k);
-    const Narrow result = narrow(values);
-    std::memcpy(out + k, &result, (count - k) * sizeof(float));
+    narrow(values, out + k, count - k);
   }
 }
 
