@@ -7,6 +7,8 @@ import sys
 import time
 from collections import Counter
 
+import numpy as np
+
 import brenmar_tovask as bt
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -21,8 +23,8 @@ def main():
     parser.add_argument("--out", default="out/fashion_mnist_layout.png")
     args = parser.parse_args()
 
-    images, labels = fashion_mnist.load(args.samples)
-    print(f"Fashion-MNIST: {len(images)} images of {len(images[0])} pixels")
+    images, labels = fashion_mnist.load(args.samples)  # n × 784 float32, n labels
+    print(f"Fashion-MNIST: {images.shape[0]} images of {images.shape[1]} pixels")
 
     start = time.perf_counter()
     typicality = bt.Typicality(images).calculate_typicality(args.neighbors)
@@ -41,7 +43,7 @@ def main():
     print("labels of the picks:", ", ".join(f"{k} {v}" for k, v in counts.most_common()))
 
     start = time.perf_counter()
-    points = bt.TwoDimEmbedding(images).calculate_2d_embedding()
+    points = np.array(bt.TwoDimEmbedding(images).calculate_2d_embedding())
     print(f"2-D layout: {time.perf_counter() - start:.2f} s")
     plot(points, labels, picks, args.out)
     print(f"wrote {args.out}")
@@ -54,11 +56,10 @@ def plot(points, labels, picks, path):
     import matplotlib.pyplot as plt
 
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    xs = [p[0] for p in points]
-    ys = [p[1] for p in points]
     fig, ax = plt.subplots(figsize=(9, 8), dpi=110)
-    scatter = ax.scatter(xs, ys, c=labels, cmap="tab10", s=1.5, alpha=0.6, linewidths=0)
-    ax.scatter([xs[i] for i in picks], [ys[i] for i in picks], facecolors="none",
+    scatter = ax.scatter(points[:, 0], points[:, 1], c=labels, cmap="tab10", s=1.5, alpha=0.6,
+                         linewidths=0)
+    ax.scatter(points[picks, 0], points[picks, 1], facecolors="none",
                edgecolors="black", s=60, linewidths=1.2, label="picked")
     handles = [plt.Line2D([], [], marker="o", linestyle="", color=scatter.cmap(scatter.norm(k)),
                           label=name) for k, name in enumerate(fashion_mnist.LABEL_NAMES)]

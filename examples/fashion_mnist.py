@@ -1,8 +1,9 @@
-"""Fashion-MNIST from the Debian package dataset-fashion-mnist, read with the standard library."""
+"""Fashion-MNIST from the Debian package dataset-fashion-mnist, as NumPy arrays."""
 
 import gzip
 import os
-import struct
+
+import numpy as np
 
 DATA_DIR = os.environ.get("FASHION_MNIST_DIR", "/usr/share/datasets/fashion-mnist")
 
@@ -13,25 +14,23 @@ LABEL_NAMES = [
 
 
 def _read_idx(name, magic):
+    """The IDX file's data as an array of bytes shaped by its header."""
     with gzip.open(os.path.join(DATA_DIR, name), "rb") as f:
         data = f.read()
-    found, count = struct.unpack(">II", data[:8])
+    found = int.from_bytes(data[:4], "big")
     if found != magic:
         raise ValueError(f"{name}: not an IDX file of the expected kind")
-    return count, data
+    dims = [int.from_bytes(data[4 + 4 * i:8 + 4 * i], "big") for i in range(data[3])]
+    return np.frombuffer(data, dtype=np.uint8, offset=4 + 4 * len(dims)).reshape(dims)
 
 
 def load(limit=None):
-    """Returns (images, labels): images as one bytes object of 784 pixels per image
-    (train set first, then test set), labels as a list of ints."""
-    images, labels = [], []
-    for prefix in ("train", "t10k"):
-        count, raw = _read_idx(f"{prefix}-images-idx3-ubyte.gz", 2051)
-        rows, cols = struct.unpack(">II", raw[8:16])
-        size = rows * cols
-        images.extend(raw[16 + i * size:16 + (i + 1) * size] for i in range(count))
-        _, raw_labels = _read_idx(f"{prefix}-labels-idx1-ubyte.gz", 2049)
-        labels.extend(raw_labels[8:8 + count])
+    """Returns (images, labels): images as an n × 784 float32 array of pixels in [0, 1]
+    (train set first, then test set), labels as an array of n class numbers."""
+    images = np.concatenate([_read_idx(f"{part}-images-idx3-ubyte.gz", 2051)
+                             for part in ("train", "t10k")])
+    labels = np.concatenate([_read_idx(f"{part}-labels-idx1-ubyte.gz", 2049)
+                             for part in ("train", "t10k")])
     if limit is not None:
         images, labels = images[:limit], labels[:limit]
-    return images, labels
+    return images.reshape(len(images), -1).astype(np.float32) / np.float32(255), labels

@@ -19,6 +19,27 @@ std::string shape_text(std::initializer_list<std::uint64_t> dims) {
 }
 }  // namespace
 
+JoinedRows::JoinedRows(Rows separate) {
+  std::uint64_t total = 0;
+  for (const auto& row : separate) total += row.size();
+  values.reserve(total);
+  for (auto& row : separate) {
+    values.insert(values.end(), row.begin(), row.end());
+    record_row(row.size());
+    Vector().swap(row);
+  }
+}
+
+void JoinedRows::record_row(std::uint64_t length) {
+  if (rows == 0) {
+    first_length = length;
+  } else if (lengths.empty() && length != first_length) {
+    lengths.assign(rows, first_length);  // the first row of another length
+  }
+  if (!lengths.empty()) lengths.push_back(length);
+  ++rows;
+}
+
 std::optional<std::uint64_t> shape_element_count(std::uint64_t rows, std::uint64_t cols) {
   constexpr std::uint64_t limit = std::numeric_limits<std::int64_t>::max();
   const std::uint64_t a = rows == 0 ? 1 : rows;

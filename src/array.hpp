@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -11,8 +12,27 @@
 namespace brenmar_tovask {
 
 using Vector = std::vector<float>;       // 1-D array of 32-bit floats
-using Rows = std::vector<Vector>;        // embedding rows as converted from Python
+using Rows = std::vector<Vector>;        // embedding rows, one vector per row
 using Indices = std::vector<std::uint64_t>;
+
+// Embedding rows joined into one buffer, row after row, as the Python layer converts them.
+// `lengths` is empty when every row has `first_length` values (`values` is then the row-major
+// rows × first_length matrix); otherwise it holds every row's length.
+struct JoinedRows {
+  std::uint64_t rows = 0;
+  std::uint64_t first_length = 0;  // 0 without rows
+  Vector values;
+  std::vector<std::uint64_t> lengths;
+
+  JoinedRows() = default;
+  // Joins separate rows, releasing each once its values are copied. Implicit, so that native
+  // callers can pass rows wherever joined rows are taken.
+  JoinedRows(Rows separate);
+  JoinedRows(std::initializer_list<Vector> separate) : JoinedRows(Rows(separate)) {}
+
+  // Counts one more row, of `length` values that the caller has just appended to `values`.
+  void record_row(std::uint64_t length);
+};
 
 // Row-major rows × cols matrix of 32-bit floats (row stride cols, element stride 1).
 struct Matrix {

@@ -43,7 +43,7 @@ void Selection::add_weighting_strategy(Vector weights, float strength) {
   weighting_strategies.emplace_back(std::move(weights), strength);
 }
 
-void Selection::add_diversifying_strategy(Rows embeddings, float strength) {
+void Selection::add_diversifying_strategy(JoinedRows embeddings, float strength) {
   diversifying_strategies.emplace_back(std::move(embeddings), strength);
 }
 

@@ -21,7 +21,7 @@ struct Selection {
   std::vector<BalancingStrategy> balancing_strategies;  // nothing adds to it
 
   void add_weighting_strategy(Vector weights, float strength);
-  void add_diversifying_strategy(Rows embeddings, float strength);
+  void add_diversifying_strategy(JoinedRows embeddings, float strength);
 
   // Picks n_samples_to_select indices, one per iteration, by the highest summed log score;
   // this call's picks are masked. Strategy state carries over between calls.

@@ -8,30 +8,30 @@ namespace brenmar_tovask {
 
 float half_squared_norm(std::span<const float> row) { return dot(row, row) * 0.5f; }
 
-DistanceCalculator DistanceCalculator::from_rows(Rows&& rows) {
-  const std::uint64_t n = rows.size();
-  const std::uint64_t d = n == 0 ? 0 : rows[0].size();
-  std::uint64_t total = 0;
-  for (const auto& row : rows) total += row.size();
+DistanceCalculator DistanceCalculator::from_rows(JoinedRows&& rows) {
+  const std::uint64_t n = rows.rows;
+  const std::uint64_t d = rows.first_length;
+  const std::uint64_t total = rows.values.size();
   const auto count = shape_element_count(n, d);
   if (!count) {
-    rows.clear();
+    rows = JoinedRows();
     fatal(std::string(messages::kExpectedSuccess) + shape_overflow_text(n, d));
   }
   if (total != *count) {
-    rows.clear();
+    rows = JoinedRows();
     fatal(std::string(messages::kExpectedSuccess) + messages::kValueCountMismatch + " (" +
           std::to_string(total) + " values for shape [" + std::to_string(n) + ", " +
           std::to_string(d) + "])");
   }
+  Matrix embeddings{n, d, std::move(rows.values)};
+  rows = JoinedRows();
+  return from_matrix(std::move(embeddings));
+}
+
+DistanceCalculator DistanceCalculator::from_matrix(Matrix&& embeddings) {
   DistanceCalculator calc;
-  calc.embeddings.rows = n;
-  calc.embeddings.cols = d;
-  calc.embeddings.values.reserve(total);
-  for (auto& row : rows) {
-    calc.embeddings.values.insert(calc.embeddings.values.end(), row.begin(), row.end());
-    Vector().swap(row);
-  }
+  calc.embeddings = std::move(embeddings);
+  const std::uint64_t n = calc.embeddings.rows;
   calc.half_squared_norms.resize(n);
   for (std::uint64_t j = 0; j < n; ++j) {
     calc.half_squared_norms[j] = half_squared_norm(calc.embeddings.row(j));

@@ -11,9 +11,11 @@ struct DistanceCalculator {
   Matrix embeddings;         // n × d, row-major; row j is x_j
   Vector half_squared_norms; // n entries, h_j = 0.5 * (x_j · x_j)
 
-  // Joins the rows' values and re-cuts them into rows of d (the first row's length);
-  // the total must be exactly n × d, otherwise a fatal internal error. Takes the rows over.
-  static DistanceCalculator from_rows(Rows&& rows);
+  // Re-cuts the joined values into rows of d (the first row's length); the total must be
+  // exactly n × d, otherwise a fatal internal error. Takes the rows over.
+  static DistanceCalculator from_rows(JoinedRows&& rows);
+  // Takes an n × d matrix over and computes its half squared norms.
+  static DistanceCalculator from_matrix(Matrix&& embeddings);
 
   std::uint64_t n_samples() const { return embeddings.rows; }
 

@@ -4,7 +4,7 @@
 
 namespace brenmar_tovask {
 
-DiversifyingStrategy::DiversifyingStrategy(Rows&& embeddings, float strength_)
+DiversifyingStrategy::DiversifyingStrategy(JoinedRows&& embeddings, float strength_)
     : calculator(DistanceCalculator::from_rows(std::move(embeddings))),
       min_distances(calculator.n_samples(), kInitialMinDistance),
       last_distances(calculator.n_samples(), 0.0f),

@@ -19,7 +19,7 @@ struct DiversifyingStrategy {
   float strength = 0.0f;
 
   // Builds the calculator from the rows (taken over); fails as DistanceCalculator does.
-  DiversifyingStrategy(Rows&& embeddings, float strength);
+  DiversifyingStrategy(JoinedRows&& embeddings, float strength);
 
   std::uint64_t n_samples() const { return min_distances.size(); }
 

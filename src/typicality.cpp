@@ -124,7 +124,8 @@ void SmallestK::take(std::span<float> out) {
   primed_ = false;
 }
 
-Typicality::Typicality(Rows&& rows) : calculator(DistanceCalculator::from_rows(std::move(rows))) {
+Typicality::Typicality(JoinedRows&& rows)
+    : calculator(DistanceCalculator::from_rows(std::move(rows))) {
   n_samples = calculator.n_samples();
 }
 

@@ -20,7 +20,7 @@ struct Typicality {
   std::uint64_t n_samples = 0;    // n, the number of rows given to the constructor
 
   // Takes the rows over; rows that do not fill an n × d matrix are a fatal internal error.
-  explicit Typicality(Rows&& rows);
+  explicit Typicality(JoinedRows&& rows);
 
   // One score per sample, in sample order: the mean over its k = min(K, n − 1) nearest
   // neighbours of exp(−r / m), r the neighbour distance over √2 and m the mean of all such r.

@@ -1,7 +1,9 @@
 #include "conversions.hpp"
 
 #include <algorithm>
+#include <new>
 
+#include "array_input.hpp"
 #include "fatal_error.hpp"
 #include "float_narrowing.hpp"
 #include "texts.hpp"
@@ -21,27 +23,47 @@ std::uint64_t read_unsigned(PyObject* integer) {
   return value;
 }
 
-// Conversion of a sequence (not a str) item by item, in iteration order.
-template <class Item, class Convert>
-std::vector<Item> convert_sequence(PyObject* object, Convert convert_item) {
+// The refusals of an object that is no sequence, or a str.
+void check_sequence(PyObject* object) {
   if (PyUnicode_Check(object)) throw_error(PyExc_TypeError, texts::kStrRefused);
   if (!PySequence_Check(object)) {
     throw_error(PyExc_TypeError, texts::cannot_convert(type_qualname(object),
                                                        texts::kSequenceTarget));
   }
-  std::vector<Item> items;
+}
+
+// The length of a sequence, asked once, only as a hint: -1 when it cannot be had.
+Py_ssize_t length_hint(PyObject* object) {
   const Py_ssize_t length = PySequence_Size(object);
-  if (length < 0) {
-    FetchedError::fetch();  // discarded: the length is only a hint
-  } else {
-    items.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
-  }
+  if (length < 0) FetchedError::fetch();  // discarded
+  return length;
+}
+
+// Calls `convert_item` on each item of the iteration, in order.
+template <class ConvertItem>
+void for_each_item(PyObject* object, ConvertItem convert_item) {
   OwnedRef iterator = check(PyObject_GetIter(object));
-  while (OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()))) {
-    items.push_back(convert_item(item.get()));
-  }
+  while (OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()))) convert_item(item.get());
   if (PyErr_Occurred() != nullptr) throw PythonErrorSet{};
-  return items;
+}
+
+// Room for `rows` rows of `row_length` values, if it can be had: only a hint, from a length that
+// may be wrong.
+void reserve_hint(Vector& values, Py_ssize_t rows, std::uint64_t row_length) {
+  const auto count = static_cast<std::uint64_t>(rows);
+  if (row_length == 0 || count > values.max_size() / row_length) return;
+  try {
+    values.reserve(count * row_length);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// A sequence (not a str) of numbers, item by item, appended to `values`.
+void append_numbers(PyObject* object, Vector& values, bool reserve) {
+  check_sequence(object);
+  const Py_ssize_t length = length_hint(object);
+  if (reserve && length > 0) values.reserve(values.size() + std::min(length, kMaxReserve));
+  for_each_item(object, [&values](PyObject* item) { values.push_back(to_f32(item)); });
 }
 
 OwnedRef result_object(PyObject* new_reference) {
@@ -77,9 +99,29 @@ float to_f32(PyObject* object) {
   return narrow_to_float(value);
 }
 
-Vector to_f32_list(PyObject* object) { return convert_sequence<float>(object, to_f32); }
+Vector to_f32_list(PyObject* object) {
+  Vector values;
+  if (!ArrayTypes::find().append_vector(object, values)) append_numbers(object, values, true);
+  return values;
+}
 
-Rows to_rows(PyObject* object) { return convert_sequence<Vector>(object, to_f32_list); }
+JoinedRows to_rows(PyObject* object) {
+  const ArrayTypes types = ArrayTypes::find();
+  JoinedRows rows;
+  if (types.read_matrix(object, rows)) return rows;
+  check_sequence(object);
+  const Py_ssize_t length = length_hint(object);
+  for_each_item(object, [&](PyObject* row) {
+    const std::size_t start = rows.values.size();
+    if (!types.append_vector(row, rows.values)) append_numbers(row, rows.values, false);
+    const std::uint64_t row_length = rows.values.size() - start;
+    rows.record_row(row_length);
+    if (rows.rows == 1 && length > 1) reserve_hint(rows.values, length, row_length);
+  });
+  // The object keeps these values for its lifetime: no room to spare where the hint was wrong.
+  rows.values.shrink_to_fit();
+  return rows;
+}
 
 std::string type_qualname(PyObject* object) {
   OwnedRef name = OwnedRef::steal(

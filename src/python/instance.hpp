@@ -129,7 +129,7 @@ PyObject* new_from_embeddings(const Parameters<1>& parameters, PyTypeObject* typ
                               PyObject* kwargs) noexcept {
   return guarded([&] {
     auto [embeddings_arg] = bind(parameters, args, kwargs);
-    Rows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
+    JoinedRows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
     return construct_instance(type, Record(std::move(embeddings)));
   });
 }

@@ -44,7 +44,7 @@ OwnedRef add_weighting_strategy_body(PyObject* self, PyObject* args, PyObject* k
 OwnedRef add_diversifying_strategy_body(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto [embeddings_arg, strength_arg] = bind(kAddDiversifyingParameters, args, kwargs);
   ExclusiveBorrow<Selection> selection(self, g_selection_class);
-  Rows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
+  JoinedRows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
   const float strength = convert_argument("strength", strength_arg, to_f32);
   selection->add_diversifying_strategy(std::move(embeddings), strength);
   return none_result();

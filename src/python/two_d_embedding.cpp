@@ -7,26 +7,29 @@
 
 namespace brenmar_tovask {
 
-Matrix embeddings_to_matrix(const Rows& rows, std::uint64_t n, std::uint64_t d) {
-  // The first short row fails at its first missing element; looked for before the n × d buffer
-  // is taken, so a short row is reported as such even where that buffer could not be had.
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (rows[i].size() < d) fatal(messages::index_out_of_bounds(rows[i].size(), rows[i].size()));
+Matrix embeddings_to_matrix(JoinedRows rows) {
+  const std::uint64_t n = rows.rows;
+  const std::uint64_t d = rows.first_length;
+  if (!shape_element_count(n, d)) fatal(shape_overflow_text(n, d));
+  Matrix matrix{n, d, std::move(rows.values)};
+  if (rows.lengths.empty()) return matrix;  // every row has d values
+  // The first short row fails at its first missing element.
+  for (const std::uint64_t length : rows.lengths) {
+    if (length < d) fatal(messages::index_out_of_bounds(length, length));
   }
-  Matrix matrix{n, d, Vector(n * d)};
+  // Every row has at least d values: cut each to d, moving the values forward in place.
+  std::uint64_t from = 0;
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::copy_n(rows[i].begin(), d, matrix.values.begin() + i * d);
+    if (from != i * d) std::copy_n(matrix.values.begin() + from, d, matrix.values.begin() + i * d);
+    from += rows.lengths[i];
   }
+  matrix.values.resize(n * d);
+  matrix.values.shrink_to_fit();
   return matrix;
 }
 
-TwoDimEmbedding::TwoDimEmbedding(Rows&& rows) {
-  const std::uint64_t n = rows.size();
-  const std::uint64_t d = n == 0 ? 0 : rows[0].size();
-  if (!shape_element_count(n, d)) fatal(shape_overflow_text(n, d));
-  embeddings = embeddings_to_matrix(rows, n, d);
-  Rows().swap(rows);
-}
+TwoDimEmbedding::TwoDimEmbedding(JoinedRows&& rows)
+    : embeddings(embeddings_to_matrix(std::move(rows))) {}
 
 std::variant<Matrix, EmbeddingError> calculate_pacmap_embedding(const Matrix& embeddings) {
   // The defaults are the fixed settings; the pair seed stays unset, so calls sample afresh.

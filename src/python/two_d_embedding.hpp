@@ -27,15 +27,15 @@ struct TwoDimEmbedding {
   Matrix embeddings;  // n × d, row-major; row i holds the first d values of row i
 
   // Reads each row by index: longer rows are cut at d (the first row's length), a shorter row
-  // is a fatal internal error naming its length and the missing index.
-  explicit TwoDimEmbedding(Rows&& rows);
+  // is a fatal internal error naming its length and the missing index. Takes the rows over.
+  explicit TwoDimEmbedding(JoinedRows&& rows);
 
   // One (x, y) point per sample, or the routine's error.
   std::variant<std::vector<std::pair<float, float>>, EmbeddingError> calculate_2d_embedding() const;
 };
 
-// n × d matrix of the rows, row-major.
-Matrix embeddings_to_matrix(const Rows& rows, std::uint64_t n, std::uint64_t d);
+// n × d matrix of the rows (d = the first row's length), row-major; takes the rows over.
+Matrix embeddings_to_matrix(JoinedRows rows);
 
 // Runs the PaCMAP routine under the fixed settings on a read-only n × d view.
 std::variant<Matrix, EmbeddingError> calculate_pacmap_embedding(const Matrix& embeddings);

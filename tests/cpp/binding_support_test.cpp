@@ -2,8 +2,11 @@
 // the narrowing of doubles to floats.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +16,9 @@
 
 namespace texts = brenmar_tovask::python::texts;
 using brenmar_tovask::python::BorrowFlag;
+using brenmar_tovask::python::float_round_trip;
 using brenmar_tovask::python::narrow_to_float;
+using brenmar_tovask::python::narrow_to_floats;
 
 TEST(BindingTexts, NameListsJoinLikeTheInterpreter) {
   const std::vector<std::string_view> names{"a", "b", "c", "d"};
@@ -88,4 +93,61 @@ TEST(FloatNarrowing, RoundsToNearestAndOverflowsToInfinity) {
   }
   EXPECT_TRUE(std::signbit(narrow_to_float(-0.0)));
   EXPECT_TRUE(std::isnan(narrow_to_float(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(FloatNarrowing, EightAtATimeGivesTheSameBits) {
+  const double specials[] = {
+      0.0, -0.0, 0.1, -1.0, 0x1p-149, 0x1p-150, 0x1.8p-150, 0x1p-1074,
+      0x1.fffffep127, 0x1.fffffefffffffp127, 0x1.ffffffp127, 0x1.ffffff0000001p127, 0x1p128, 1e300,
+      -0x1.fffffefffffffp127, -0x1.ffffffp127, -1e300,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::bit_cast<double>(0x7ff8000000000000ull), std::bit_cast<double>(0xfff0000000000001ull),
+      std::bit_cast<double>(0x7ff0000020000001ull), std::bit_cast<double>(0x7ff7ffffffffffffull)};
+  std::vector<double> values(std::begin(specials), std::end(specials));
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(std::bit_cast<double>(rng()));  // every exponent, NaNs included
+    values.push_back(std::ldexp(double(rng() >> 11), int(rng() % 300) - 200));
+  }
+  for (const std::ptrdiff_t step : {1, 3}) {
+    for (std::size_t count = 0; count <= values.size() / step; count += count < 20 ? 1 : 997) {
+      std::vector<float> out(count, -1.0f);
+      narrow_to_floats(reinterpret_cast<const char*>(values.data()), step * sizeof(double), count,
+                       out.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]),
+                  std::bit_cast<std::uint32_t>(narrow_to_float(values[k * step])))
+            << std::hexfloat << values[k * step] << " step " << step << " count " << count;
+      }
+    }
+  }
+}
+
+// The hardware's widening and narrowing, which the compiler must not fold away.
+std::uint32_t hardware_round_trip(std::uint32_t bits) {
+  volatile float value = std::bit_cast<float>(bits);
+  volatile double wide = value;
+  return std::bit_cast<std::uint32_t>(narrow_to_float(wide));
+}
+
+TEST(FloatNarrowing, RoundTripOfAFloatQuietsOnlySignallingNaNs) {
+  const std::uint32_t patterns[] = {
+      0x00000000, 0x80000000, 0x00000001, 0x3f800000, 0x7f7fffff, 0x7f800000, 0xff800000,
+      0x7f800001,  // signalling NaNs: the smallest and largest payloads, either sign
+      0x7fbfffff, 0xff800001, 0xffbfffff,
+      0x7fc00000,  // quiet NaNs
+      0x7fc00001, 0xffffffff,
+  };
+  for (const std::uint32_t bits : patterns) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(float_round_trip(bits)), hardware_round_trip(bits))
+        << std::hex << bits;
+  }
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(float_round_trip(0x7f800001)), 0x7fc00001u);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    // Every exponent, NaNs included, with random sign and fraction.
+    const std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(float_round_trip(bits)), hardware_round_trip(bits))
+        << std::hex << bits;
+  }
 }

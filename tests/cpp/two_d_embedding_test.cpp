@@ -10,6 +10,8 @@ namespace {
 
 TEST(TwoDimEmbedding, RowsAreReadByIndexAndCutAtTheFirstRowsWidth) {
   EXPECT_EQ(bt::TwoDimEmbedding({{1, 2}, {3, 4, 5}}).embeddings.values, (bt::Vector{1, 2, 3, 4}));
+  EXPECT_EQ(bt::TwoDimEmbedding({{1, 2}, {3, 4, 5, 6}, {7, 8}, {9, 10, 11}}).embeddings.values,
+            (bt::Vector{1, 2, 3, 4, 7, 8, 9, 10}));
   const bt::TwoDimEmbedding empty_first({{}, {1, 2}, {3, 4}});
   EXPECT_EQ(empty_first.embeddings.rows, 3u);
   EXPECT_EQ(empty_first.embeddings.cols, 0u);

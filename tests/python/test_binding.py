@@ -5,6 +5,7 @@ import operator
 import pytest
 
 import brenmar_tovask as bt
+from conftest import UNDER_ASAN
 
 Selection = bt.Selection
 
@@ -238,6 +239,20 @@ def test_sequences_accepted(weights):
     s = Selection()
     s.add_weighting_strategy(weights, 1.0)
     assert s.run_selection(3, 3) == [2, 1, 0]
+
+
+@pytest.mark.parametrize("length", [
+    1,
+    # Room for this many rows cannot be had; the length is only a hint.
+    pytest.param(2**50, marks=pytest.mark.skipif(
+        UNDER_ASAN, reason="ASan aborts on an allocation of this size")),
+    2**62,
+    ValueError("no length"),
+], ids=["short-len", "huge-len", "huger-len", "len-raises"])
+def test_rows_whatever_their_length_says(length):
+    rows = LyingSequence([[0.0, 0.0], [3.0, 4.0], [0.0, 4.0]], length)
+    assert bt.Typicality(rows).calculate_typicality(1) == \
+        bt.Typicality([[0.0, 0.0], [3.0, 4.0], [0.0, 4.0]]).calculate_typicality(1)
 
 
 def test_rows_accepted_in_any_shape():

@@ -1,0 +1,321 @@
+"""Float arrays are read straight from their memory; what a caller sees stays what the same
+values give item by item: results bit for bit, and every error text."""
+import array
+import gc
+import struct
+import sys
+
+import numpy as np
+import pytest
+
+import brenmar_tovask as bt
+
+
+def outcome(call):
+    """What a call shows its caller: ("ok", result) or (exception type name, text)."""
+    try:
+        return "ok", call()
+    except BaseException as error:  # noqa: BLE001 - internal errors derive from BaseException
+        return type(error).__name__, str(error)
+
+
+def float_bits(values):
+    """Floats as bytes, so that NaN and -0.0 compare by their bits."""
+    return struct.pack(f"{len(values)}d", *values)
+
+
+def typicality(embeddings):
+    kind, result = outcome(lambda: bt.Typicality(embeddings).calculate_typicality(2))
+    return kind, float_bits(result) if kind == "ok" else result
+
+
+def diverse_picks(embeddings):
+    def run():
+        s = bt.Selection()
+        s.add_diversifying_strategy(embeddings, 1.0)
+        n = len(embeddings)
+        return s.run_selection(n, min(n, 4))
+    return outcome(run)
+
+
+def layout_size(embeddings):
+    # Layouts are random: their length and the errors are what can be compared.
+    kind, result = outcome(lambda: bt.TwoDimEmbedding(embeddings).calculate_2d_embedding())
+    return kind, len(result) if kind == "ok" else result
+
+
+def weight_picks(weights):
+    def run():
+        s = bt.Selection()
+        s.add_weighting_strategy(weights, 1.0)
+        n = len(weights)
+        return s.run_selection(n, n)
+    return outcome(run)
+
+
+def embedding_outcomes(embeddings, layout=True):
+    results = [typicality(embeddings), diverse_picks(embeddings)]
+    if layout:
+        results.append(layout_size(embeddings))
+    return results
+
+
+rng = np.random.default_rng(20240611)
+F32 = rng.standard_normal((9, 5)).astype(np.float32)
+# float64 values between floats, so that narrowing shows.
+F64 = rng.standard_normal((9, 5)) * 1e3
+WIDE = rng.standard_normal((40, 33)).astype(np.float32)
+# Runs and blocks longer than the converter's steps, row-major and column-major.
+LARGE = rng.standard_normal((2100, 40)).astype(np.float32)
+LONG_ROWS = rng.standard_normal((6, 20000))
+
+
+def with_values(base, values):
+    out = base.copy()
+    out.flat[:len(values)] = values
+    return out
+
+
+SIGNALLING_NAN = np.array([0x7F800001, 0xFFA00005], dtype=np.uint32).view(np.float32)
+# Overflow, the halfway point to 2^128, just below it, underflow to 0 and to the smallest
+# subnormal, and -0.0.
+BEYOND_FLOAT = [1e39, -1e39] + [float.fromhex(h) for h in (
+    "0x1.ffffffp127", "0x1.fffffefffffffp127", "-0x1.fffffefffffffp127", "0x1p-150",
+    "0x1.8p-150", "0x1p-1074")] + [-0.0]
+
+
+def unaligned(values):
+    raw = b"\0" + values.tobytes()
+    return np.frombuffer(raw, dtype=values.dtype, offset=1).reshape(values.shape)
+
+
+def read_only(values):
+    out = values.copy()
+    out.setflags(write=False)
+    return out
+
+
+class PlainSubclass(np.ndarray):
+    pass
+
+
+# Embeddings of every kind; each must give what the same values give as lists (`as_lists`).
+EMBEDDINGS = {
+    "float32": F32,
+    "float64": F64,
+    "strided": WIDE[::3, 1::4],
+    "reversed": F32[::-1, ::-1],
+    "fortran float32": np.asfortranarray(F32),
+    "fortran float64": np.asfortranarray(F64),
+    "fortran strided": np.asfortranarray(WIDE)[::2, ::5],
+    "one column of a wider array": WIDE[:, 7:8],
+    "zero strides": np.broadcast_to(F32[2], (6, 5)),
+    "non-writeable": read_only(F32),
+    "unaligned": unaligned(F32),
+    "0 columns": np.zeros((4, 0), np.float32),
+    "1 row": F32[:1],
+    "0 rows": np.zeros((0, 5), np.float32),
+    "0 rows, 0 columns": np.zeros((0, 0)),
+    "nan": with_values(F32, [np.nan]),
+    "infinities": with_values(F32, [np.inf, 1.0, -np.inf]),
+    "signalling nan": with_values(F32, SIGNALLING_NAN),
+    "beyond the float range": with_values(F64, BEYOND_FLOAT),
+    # Not read from memory: their items give the values.
+    "big-endian": F32.astype(">f4"),
+    "int32": (F32 * 100).astype(np.int32),
+    "float16": F32.astype(np.float16),
+    "object": F32.astype(object),
+    "subclass": F32.view(PlainSubclass),
+    # Rows that are arrays, in a list.
+    "list of float32 rows": list(F32),
+    "list of float64 rows": list(F64),
+    "list of strided rows": list(WIDE[::3, ::-4]),
+    "list of array.array rows": [array.array("f", row) for row in F32.tolist()],
+    "list of memoryview rows": [memoryview(array.array("d", row)) for row in F64.tolist()],
+    "list of strided memoryview rows": [memoryview(array.array("f", row))[::2]
+                                        for row in WIDE.tolist()],
+    "list of rows of mixed kinds": [F32[0], array.array("d", F64[1]), F64[2].tolist(),
+                                    memoryview(F32[3].copy())],
+}
+
+LARGE_EMBEDDINGS = {
+    "large float32": LARGE,
+    "large fortran": np.asfortranarray(LARGE),
+    "large fortran float64": np.asfortranarray(LARGE, dtype=np.float64),
+    "large reversed": LARGE[::-1],
+    "long rows, float64": LONG_ROWS,
+    "long rows, fortran": np.asfortranarray(LONG_ROWS),
+    "list of long rows": list(LONG_ROWS.astype(np.float32)),
+    "list of long array.array rows": [array.array("d", row) for row in LONG_ROWS.tolist()],
+    "list of long memoryview rows": [memoryview(array.array("f", row))
+                                     for row in LONG_ROWS.tolist()],
+}
+
+
+def as_lists(embeddings):
+    if isinstance(embeddings, np.ndarray):
+        return embeddings.tolist()
+    return [row.tolist() if hasattr(row, "tolist") else list(row) for row in embeddings]
+
+
+@pytest.mark.parametrize("embeddings", EMBEDDINGS.values(), ids=EMBEDDINGS.keys())
+def test_embeddings_give_what_their_items_give(embeddings):
+    assert embedding_outcomes(embeddings) == embedding_outcomes(as_lists(embeddings))
+
+
+@pytest.mark.parametrize("embeddings", LARGE_EMBEDDINGS.values(), ids=LARGE_EMBEDDINGS.keys())
+def test_large_embeddings_give_what_their_items_give(embeddings):
+    expected = embedding_outcomes(as_lists(embeddings), layout=False)
+    assert embedding_outcomes(embeddings, layout=False) == expected
+
+
+W32 = rng.permutation(300).astype(np.float32) / 7
+W64 = rng.standard_normal(300) * 1e3
+
+
+WEIGHTS = {
+    "float32": W32,
+    "float64": W64,
+    "strided": W64[::3],
+    "reversed": W32[::-1],
+    "empty": np.zeros(0),
+    "nan and infinities": with_values(W32, [np.nan, np.inf, -np.inf] + list(SIGNALLING_NAN)),
+    "beyond the float range": with_values(W64, BEYOND_FLOAT),
+    "non-writeable": read_only(W64),
+    "unaligned": unaligned(W64),
+    "int64": (W64 * 10).astype(np.int64),
+    "float16": W32.astype(np.float16),
+    "subclass": W64.view(PlainSubclass),
+    "array.array f": array.array("f", W32.tolist()),
+    "array.array d": array.array("d", W64.tolist()),
+    "array.array i": array.array("i", (W64 * 10).astype(np.int32).tolist()),
+    "memoryview f": memoryview(W32),
+    "memoryview d, strided": memoryview(W64)[::-2],
+    "memoryview of bytes": memoryview(bytes(range(200))),
+    "memoryview cast to f": memoryview(W32.tobytes()).cast("f"),
+}
+
+
+def weights_as_list(weights):
+    return weights.tolist() if hasattr(weights, "tolist") else list(weights)
+
+
+@pytest.mark.parametrize("weights", WEIGHTS.values(), ids=WEIGHTS.keys())
+def test_weights_give_what_their_items_give(weights):
+    assert weight_picks(weights) == weight_picks(weights_as_list(weights))
+
+
+class ReversedIteration(np.ndarray):
+    def __iter__(self):
+        return iter(np.asarray(self)[::-1])
+
+
+def test_a_subclass_is_iterated_not_read():
+    embeddings = F32.view(ReversedIteration)
+    assert embedding_outcomes(embeddings) == embedding_outcomes(F32[::-1].tolist())
+    weights = W32.view(ReversedIteration)
+    assert weight_picks(weights) == weight_picks(W32[::-1].tolist())
+
+
+def numpy_text(call):
+    """NumPy's own error text for a call, which differs between its versions."""
+    try:
+        call()
+    except TypeError as error:
+        return str(error)
+    raise AssertionError("expected an error")
+
+
+NOT_A_SCALAR = numpy_text(lambda: float(F32[0]))
+
+EMBEDDING_ERRORS = [
+    # (embeddings, exception type, text)
+    (F32[0], TypeError, "argument 'embeddings': 'float32' object cannot be converted to 'Sequence'"),
+    (F64[0], TypeError, "argument 'embeddings': 'float64' object cannot be converted to 'Sequence'"),
+    (np.zeros((3, 2, 2), np.float32), TypeError, "argument 'embeddings': " + NOT_A_SCALAR),
+    (np.zeros((), np.float32), TypeError, "argument 'embeddings': iteration over a 0-d array"),
+    (array.array("f", [1.0, 2.0]), TypeError,
+     "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
+    (memoryview(F32), NotImplementedError, "multi-dimensional sub-views are not implemented"),
+    (memoryview(F32[0]), TypeError,
+     "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
+]
+
+WEIGHT_ERRORS = [
+    (F32, TypeError, "argument 'weights': " + NOT_A_SCALAR),
+    (np.zeros((), np.float64), TypeError, "argument 'weights': iteration over a 0-d array"),
+    (memoryview(F32), NotImplementedError, "multi-dimensional sub-views are not implemented"),
+    (memoryview(W32.astype(">f4")), NotImplementedError, "memoryview: unsupported format >f"),
+]
+
+
+def released_view():
+    view = memoryview(W32)
+    view.release()
+    return view
+
+
+@pytest.mark.parametrize("embeddings, error, text", EMBEDDING_ERRORS,
+                         ids=["1-D float32", "1-D float64", "3-D", "0-D", "array.array",
+                              "2-D memoryview", "1-D memoryview"])
+def test_embedding_errors(embeddings, error, text):
+    for make in (bt.Typicality, bt.TwoDimEmbedding,
+                 lambda e: bt.Selection().add_diversifying_strategy(e, 1.0)):
+        with pytest.raises(error) as info:
+            make(embeddings)
+        assert type(info.value) is error and str(info.value) == text
+
+
+@pytest.mark.parametrize("weights, error, text", WEIGHT_ERRORS,
+                         ids=["2-D", "0-D", "2-D memoryview", "big-endian memoryview"])
+def test_weight_errors(weights, error, text):
+    s = bt.Selection()
+    with pytest.raises(error) as info:
+        s.add_weighting_strategy(weights, 1.0)
+    assert type(info.value) is error and str(info.value) == text
+    s.add_weighting_strategy(W32[:3], 1.0)
+    assert s.run_selection(3, 3) == np.argsort(-W32[:3], kind="stable").tolist()
+
+
+def test_released_memoryview_fails_as_before():
+    view = released_view()
+    for call in (lambda: bt.Selection().add_weighting_strategy(view, 1.0),
+                 lambda: bt.Typicality([view, view])):
+        with pytest.raises(ValueError, match="^operation forbidden on released memoryview object$"):
+            call()
+
+
+def test_arrays_are_left_as_they_were():
+    """No reference, export or copy of the caller's array outlives the call."""
+    matrix = F32.copy()
+    weights = array.array("f", W32.tolist())
+    view = memoryview(array.array("d", W64.tolist()))
+    cube = np.zeros((3, 2, 2), np.float32)
+    objects = (matrix, weights, view, cube)
+    before = [sys.getrefcount(o) for o in objects]
+    for _ in range(3):
+        s = bt.Selection()
+        s.add_diversifying_strategy(matrix, 1.0)
+        s.add_weighting_strategy(weights, 1.0)
+        s.add_weighting_strategy(view, 1.0)
+        bt.Typicality([weights, weights])
+        bt.TwoDimEmbedding(matrix)
+        for failing in (lambda: s.add_weighting_strategy(matrix, 1.0),
+                        lambda: s.add_diversifying_strategy(cube, 1.0),
+                        lambda: bt.Typicality(weights)):
+            with pytest.raises(TypeError):
+                failing()
+        del s
+    gc.collect()
+    assert [sys.getrefcount(o) for o in objects] == before
+    weights.append(1.0)  # BufferError while an export is held
+    view.release()
+    np.testing.assert_array_equal(matrix, F32)
+
+
+def test_the_object_keeps_its_own_copy():
+    embeddings = F32.copy()
+    t = bt.Typicality(embeddings)
+    expected = t.calculate_typicality(3)
+    embeddings[:] = 0
+    assert t.calculate_typicality(3) == expected
