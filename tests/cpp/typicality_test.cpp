@@ -126,6 +126,9 @@ TEST(Typicality, WorkedExamples) {
       {"two points, K clamped", {{0, 0}, {3, 4}}, 7, {e1, e1}},
       {"0, 1, 3, K = 1", column({0, 1, 3}), 1, {0.4723665f, 0.4723665f, 0.2231302f}},
       {"0, 0, 5, K = 1", column({0, 0, 5}), 1, {1.0f, 1.0f, 0.0497871f}},
+      // The squares overflow: the distance is +inf, and the largest finite float that stands for
+      // the sample itself is nearer.
+      {"-3e19, 3e19, K = 1", column({-3e19f, 3e19f}), 1, {e1, e1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
