@@ -14,8 +14,8 @@ constexpr std::uint64_t kWidth = lanes::kWidth;
 
 // The register block of the kernel: kRows rows against kVectors vectors of columns.
 #if defined(__AVX512F__)
-constexpr std::uint64_t kRows = 8;
-constexpr std::uint64_t kVectors = 3;
+constexpr std::uint64_t kRows = 12;
+constexpr std::uint64_t kVectors = 2;
 #elif defined(__SSE2__)
 constexpr std::uint64_t kRows = 6;
 constexpr std::uint64_t kVectors = 2;
@@ -25,8 +25,9 @@ constexpr std::uint64_t kVectors = 4;
 #endif
 constexpr std::uint64_t kPanelCols = kVectors * kWidth;
 
-// Coordinates per pass over a tile: a panel of them stays in the first-level cache.
-constexpr std::uint64_t kDepth = 128;
+// Coordinates per pass over a tile: the kRows rows' share of them stays in the first-level cache
+// while the panels of columns stream past.
+constexpr std::uint64_t kDepth = 256;
 
 std::uint64_t round_up(std::uint64_t value, std::uint64_t step) {
   return (value + step - 1) / step * step;

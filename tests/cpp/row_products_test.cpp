@@ -24,8 +24,8 @@ Matrix random_matrix(std::uint64_t n, std::uint64_t d, std::mt19937& rng) {
 TEST(RowProducts, EveryProductFollowsOneSequence) {
   std::mt19937 rng(4242);
   const std::uint64_t n = 61;
-  const std::uint64_t tiles[][2] = {{61, 61}, {1, 1}, {5, 7}, {13, 50}, {8, 48}, {61, 3}};
-  for (std::uint64_t d : {0, 1, 2, 3, 7, 16, 17, 40, 97, 128, 130, 300}) {
+  const std::uint64_t tiles[][2] = {{61, 61}, {1, 1}, {5, 7}, {13, 50}, {8, 48}, {12, 32}, {61, 3}};
+  for (std::uint64_t d : {0, 1, 2, 3, 7, 16, 17, 40, 97, 128, 130, 256, 300, 600}) {
     const Matrix x = random_matrix(n, d, rng);
     for (const auto& [max_rows, max_cols] : tiles) {
       SCOPED_TRACE("seed 4242, d = " + std::to_string(d) + ", tile " + std::to_string(max_rows) +

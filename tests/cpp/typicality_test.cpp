@@ -292,7 +292,8 @@ TEST(Typicality, EqualRowsAreAtDistanceZero) {
     }
     // Pairs and a triple across the edges of tiles and register blocks.
     Rows rows = random_rows(60, d, rng);
-    const std::uint64_t pairs[][2] = {{0, 59}, {7, 8}, {15, 16}, {30, 45}, {47, 48}};
+    const std::uint64_t pairs[][2] = {{0, 59},  {7, 8},   {11, 12}, {15, 16},
+                                      {23, 24}, {30, 45}, {31, 32}, {47, 48}};
     for (const auto& [a, b] : pairs) rows[b] = rows[a];
     rows[21] = rows[20];
     rows[22] = rows[20];
