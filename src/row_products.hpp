@@ -14,8 +14,8 @@ namespace brenmar_tovask {
 float row_dot(std::span<const float> x, std::span<const float> y);
 
 // Products x_i · x_j of the rows of an n × d row-major matrix, for one block of columns against
-// one block of rows at a time, each by `row_dot`'s sequence. Holds the packed block of columns
-// (at most max_cols × d values) and the product tile (about max_rows × max_cols values).
+// one block of rows at a time, each by `row_dot`'s sequence. Holds the block of columns, packed
+// (about max_cols × d values), and the product tile (about max_rows × max_cols values).
 class RowProducts {
  public:
   // `x` must outlive this object.
@@ -44,7 +44,7 @@ class RowProducts {
   std::uint64_t first_col_ = 0;
   std::uint64_t col_count_ = 0;
   std::uint64_t stride_;
-  Vector packed_;  // the columns, a panel of kPanelCols columns at a time, coordinate-major
+  Vector packed_;    // the columns, in panels of a few columns, coordinate-major within a panel
   Vector tile_;
   Vector zero_row_;  // stands in for the rows past the last of a tile
 };

@@ -55,6 +55,7 @@ SmallestKRows::SmallestKRows(std::uint64_t rows, std::uint64_t k)
       thresholds_(rows, std::numeric_limits<float>::quiet_NaN()) {}
 
 void SmallestKRows::push(std::uint64_t row, float v) {
+  if (k_ == 0) return;
   float* kept = kept_.data() + row * capacity_;
   std::uint64_t& size = sizes_[row];
   kept[size++] = v;
@@ -76,6 +77,7 @@ void SmallestKRows::take(std::uint64_t row, std::span<float> out) {
   if (out.size() != k_) fatal(messages::kIncompatibleShapes);
   std::uint64_t& size = sizes_[row];
   if (size < k_) fatal(messages::index_out_of_bounds(k_ - 1, size));
+  if (k_ == 0) return;
   float* kept = kept_.data() + row * capacity_;
   if (size > k_) std::nth_element(kept, kept + (k_ - 1), kept + size, nan_first_less);
   std::sort(kept, kept + k_, nan_first_less);
@@ -100,7 +102,7 @@ void offer_tile(const float* tile, std::uint64_t stride, std::uint64_t first_row
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::uint64_t i = first_row + r;
     if (i >= end) break;
-    const float* p = tile + r * stride - first_col;  // p[j] is the product with sample j
+    const float* p = tile + r * stride;  // p[j − first_col] is the product with sample j
     const float h_i = h[i];
     std::uint64_t j = first_col;
     if (i >= first_col) {
@@ -110,7 +112,7 @@ void offer_tile(const float* tile, std::uint64_t stride, std::uint64_t first_row
     }
     const lanes::Floats hi = lanes::broadcast(h_i);
     for (; j + kWidth <= end; j += kWidth) {
-      const lanes::Floats pv = lanes::load(p + j);
+      const lanes::Floats pv = lanes::load(p + (j - first_col));
       const lanes::Floats hj = lanes::load(h + j);
       const lanes::Floats to_i = lanes::add(lanes::sub(hj, pv), hi);
       const lanes::Floats to_j = lanes::add(lanes::sub(hi, pv), hj);
@@ -127,8 +129,9 @@ void offer_tile(const float* tile, std::uint64_t stride, std::uint64_t first_row
       }
     }
     for (; j < end; ++j) {
-      const float to_i = (h[j] - p[j]) + h_i;
-      const float to_j = (h_i - p[j]) + h[j];
+      const float product = p[j - first_col];
+      const float to_i = (h[j] - product) + h_i;
+      const float to_j = (h_i - product) + h[j];
       if (!(to_i >= thresholds[i])) nearest.push(i, to_i);
       if (!(to_j >= thresholds[j])) nearest.push(j, to_j);
     }
