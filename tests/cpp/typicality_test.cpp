@@ -441,6 +441,10 @@ TEST(SmallestKRows, StartsOverAfterTakeAndRefusesTooFewValues) {
   selector.push(1, 2);
   selector.take(1, out);
   EXPECT_EQ(out, Vector({2, 3}));
+  SmallestKRows none(1, 0);
+  none.add(0, Vector(100, 1.0f));
+  Vector empty;
+  none.take(0, empty);
 }
 
 }  // namespace
