@@ -36,15 +36,16 @@ std::uint64_t round_up(std::uint64_t value, std::uint64_t step) {
 // c[r·ldc + l] (+)= Σ_k a[r][k] · b[k·kPanelCols + l] over k < depth, one multiply-add per k in
 // order, for kRows rows and kPanelCols columns; the running sums start from +0 unless
 // `accumulate`, which continues the sums already in c.
-void kernel(const float* const* a, const float* b, std::uint64_t depth, float* c,
-            std::uint64_t ldc, bool accumulate) {
+void kernel(const float* const* a, const float* b, std::uint64_t depth, float* c, std::uint64_t ldc,
+            bool accumulate) {
   Floats sums[kRows][kVectors];
   for (std::uint64_t r = 0; r < kRows; ++r)
     for (std::uint64_t v = 0; v < kVectors; ++v)
       sums[r][v] = accumulate ? lanes::load(c + r * ldc + v * kWidth) : lanes::zero();
   for (std::uint64_t k = 0; k < depth; ++k) {
     Floats bv[kVectors];
-    for (std::uint64_t v = 0; v < kVectors; ++v) bv[v] = lanes::load(b + k * kPanelCols + v * kWidth);
+    for (std::uint64_t v = 0; v < kVectors; ++v)
+      bv[v] = lanes::load(b + k * kPanelCols + v * kWidth);
     for (std::uint64_t r = 0; r < kRows; ++r) {
       const Floats av = lanes::broadcast(a[r][k]);
       for (std::uint64_t v = 0; v < kVectors; ++v) sums[r][v] = lanes::madd(av, bv[v], sums[r][v]);

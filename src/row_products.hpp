@@ -44,7 +44,7 @@ class RowProducts {
   std::uint64_t first_col_ = 0;
   std::uint64_t col_count_ = 0;
   std::uint64_t stride_;
-  Vector packed_;    // the columns, in panels of a few columns, coordinate-major within a panel
+  Vector packed_;  // the columns, in panels of a few columns, coordinate-major within a panel
   Vector tile_;
   Vector zero_row_;  // stands in for the rows past the last of a tile
 };

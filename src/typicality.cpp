@@ -122,7 +122,8 @@ void offer_tile(const float* tile, std::uint64_t stride, std::uint64_t first_row
       float values_i[kWidth], values_j[kWidth];
       lanes::store(values_i, to_i);
       lanes::store(values_j, to_j);
-      for (std::uint32_t m = for_i; m != 0; m &= m - 1) nearest.push(i, values_i[std::countr_zero(m)]);
+      for (std::uint32_t m = for_i; m != 0; m &= m - 1)
+        nearest.push(i, values_i[std::countr_zero(m)]);
       for (std::uint32_t m = for_j; m != 0; m &= m - 1) {
         const int l = std::countr_zero(m);
         nearest.push(j + l, values_j[l]);

@@ -65,13 +65,15 @@ Matrix nearest_roots(std::uint64_t n, std::uint64_t big_k, Distances distances) 
     Vector d = distances(i);
     d[i] = std::numeric_limits<float>::max();
     std::sort(d.begin(), d.end(), nan_first_less);
-    for (std::uint64_t c = 0; c < k; ++c) roots.values[i * k + c] = std::sqrt(d[c] < 0.0f ? 0.0f : d[c]);
+    for (std::uint64_t c = 0; c < k; ++c)
+      roots.values[i * k + c] = std::sqrt(d[c] < 0.0f ? 0.0f : d[c]);
   }
   return roots;
 }
 
 Matrix nearest_roots_by_query(const Typicality& t, std::uint64_t big_k) {
-  return nearest_roots(t.n_samples, big_k, [&](std::uint64_t i) { return t.calculator.distances_from(i); });
+  return nearest_roots(t.n_samples, big_k,
+                       [&](std::uint64_t i) { return t.calculator.distances_from(i); });
 }
 
 // The scores with one distance query per sample and a full sort of each query, summed in double.
@@ -107,8 +109,7 @@ Vector by_definition(const Typicality& t, std::uint64_t big_k) {
 
 // Equal floats, NaN included.
 bool same_bits(const Vector& a, const Vector& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
            return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
          });
 }
