@@ -125,7 +125,7 @@ void run(const char* name, const Rows& rows, std::uint64_t big_k, TypicalityBloc
   std::printf("  blocked %.3f s | one query at a time %.3f s%s | X*X^T %.3f s\n", blocked, queries,
               query_rows == 0 ? "" : " (scaled)", gram);
   std::printf("  (a) blocked / one query at a time = %.3f\n", blocked / queries);
-  std::printf("  (b) blocked / X*X^T               = %.3f   (target <= 1.5)\n", blocked / gram);
+  std::printf("  (b) blocked / X*X^T               = %.3f   (target <= 0.6)\n", blocked / gram);
   std::fflush(stdout);
 }
 

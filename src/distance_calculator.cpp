@@ -1,7 +1,5 @@
 #include "distance_calculator.hpp"
 
-#include "eigen.hpp"
-
 #include "fatal_error.hpp"
 
 namespace brenmar_tovask {
@@ -45,41 +43,6 @@ Vector DistanceCalculator::distances_from(std::uint64_t i) const {
   const float h_i = half_squared_norms[i];
   for (std::size_t j = 0; j < out.size(); ++j) out[j] = (half_squared_norms[j] - out[j]) + h_i;
   return out;
-}
-
-namespace {
-// Fatal unless first … first + count − 1 are rows of an n-row matrix; reports the first
-// missing row.
-void check_row_range(std::uint64_t first, std::uint64_t count, std::uint64_t n) {
-  if (first > n) fatal(messages::row_index_out_of_range(first, n));
-  if (count > n - first) fatal(messages::row_index_out_of_range(n, n));
-}
-}  // namespace
-
-void DistanceCalculator::distances_block(std::uint64_t first_row, std::uint64_t row_count,
-                                         std::uint64_t first_col, std::uint64_t col_count,
-                                         std::span<float> out) const {
-  const std::uint64_t n = embeddings.rows;
-  const std::uint64_t d = embeddings.cols;
-  check_row_range(first_row, row_count, n);
-  check_row_range(first_col, col_count, n);
-  if (out.size() != row_count * col_count) fatal(messages::kIncompatibleShapes);
-  if (out.empty()) return;
-  using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-  Eigen::Map<RowMajor> dots(out.data(), Eigen::Index(row_count), Eigen::Index(col_count));
-  if (d == 0) {
-    dots.setZero();
-  } else {
-    Eigen::Map<const RowMajor> x(embeddings.values.data(), Eigen::Index(n), Eigen::Index(d));
-    dots.noalias() = x.middleRows(Eigen::Index(first_row), Eigen::Index(row_count)) *
-                     x.middleRows(Eigen::Index(first_col), Eigen::Index(col_count)).transpose();
-  }
-  const float* h_col = half_squared_norms.data() + first_col;
-  for (std::uint64_t r = 0; r < row_count; ++r) {
-    float* row = out.data() + r * col_count;
-    const float h_i = half_squared_norms[first_row + r];
-    for (std::uint64_t c = 0; c < col_count; ++c) row[c] = (h_col[c] - row[c]) + h_i;
-  }
 }
 
 }  // namespace brenmar_tovask

@@ -1,14 +1,13 @@
 #include "typicality.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "fatal_error.hpp"
+#include "float_lanes.hpp"
+#include "row_products.hpp"
 
 namespace brenmar_tovask {
 
@@ -16,36 +15,11 @@ namespace {
 
 constexpr const char* kPositiveK = "num_nearest_neighbors (K) has to be positive";
 
-// Candidates gathered beyond the k kept before they are cut back to k.
-constexpr std::uint64_t kCandidateSlack = 256;
-
-// Values compared per step of the scan; a step without a candidate costs a few vector
-// instructions.
-constexpr std::uint64_t kLanes = 16;
-
-// Whether any of v[0] … v[kLanes − 1] comes before a threshold that is a number: it is NaN or
-// below it, that is, not greater than or equal to it. Written with intrinsics: inlined into the
-// scan, the plain loop is not reliably vectorized.
-inline bool any_before(const float* v, float threshold) {
-#if defined(__AVX512F__)
-  return _mm512_cmp_ps_mask(_mm512_loadu_ps(v), _mm512_set1_ps(threshold), _CMP_NGE_UQ) != 0;
-#elif defined(__AVX__)
-  const __m256 t = _mm256_set1_ps(threshold);
-  const __m256 below = _mm256_or_ps(_mm256_cmp_ps(_mm256_loadu_ps(v), t, _CMP_NGE_UQ),
-                                    _mm256_cmp_ps(_mm256_loadu_ps(v + 8), t, _CMP_NGE_UQ));
-  return _mm256_movemask_ps(below) != 0;
-#elif defined(__SSE2__)
-  const __m128 t = _mm_set1_ps(threshold);
-  const __m128 below = _mm_or_ps(
-      _mm_or_ps(_mm_cmpnge_ps(_mm_loadu_ps(v), t), _mm_cmpnge_ps(_mm_loadu_ps(v + 4), t)),
-      _mm_or_ps(_mm_cmpnge_ps(_mm_loadu_ps(v + 8), t), _mm_cmpnge_ps(_mm_loadu_ps(v + 12), t)));
-  return _mm_movemask_ps(below) != 0;
-#else
-  bool any = false;
-  for (std::uint64_t t = 0; t < kLanes; ++t) any |= !(v[t] >= threshold);
-  return any;
-#endif
-}
+// Candidates gathered beyond the k kept before they are cut back to k: at least k, so a
+// cut-back (linear in k + slack) is paid for by as many candidates even when every value is one,
+// within bounds that keep a million streams of k = 10 small and do not double a huge k.
+constexpr std::uint64_t kMinSlack = 16;
+constexpr std::uint64_t kMaxSlack = 1024;
 
 // Float sum in a fixed order, whatever the alignment of `values` (Eigen's sum peels to an
 // aligned start, so its rounding depends on the address): 16 running sums over interleaved
@@ -73,56 +47,99 @@ float sum_floats(const float* values, std::uint64_t count) {
 
 }  // namespace
 
-SmallestK::SmallestK(std::uint64_t k) : k_(k), kept_(k + std::max(k, kCandidateSlack)) {}
+SmallestKRows::SmallestKRows(std::uint64_t rows, std::uint64_t k)
+    : k_(k),
+      capacity_(k + std::clamp(k, kMinSlack, kMaxSlack)),
+      kept_(rows * capacity_),
+      sizes_(rows, 0),
+      thresholds_(rows, std::numeric_limits<float>::quiet_NaN()) {}
 
-void SmallestK::push(float v) {
-  kept_[size_++] = v;
-  if (size_ == kept_.size()) {
-    // Cut back to the k smallest; the largest of them is the new threshold.
-    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_first_less);
-    size_ = k_;
-    threshold_ = kept_[k_ - 1];
-  }
-}
-
-void SmallestK::add(std::span<const float> values) {
+void SmallestKRows::push(std::uint64_t row, float v) {
   if (k_ == 0) return;
-  const float* v = values.data();
-  const std::uint64_t n = values.size();
-  std::uint64_t j = 0;
-  for (; !primed_ && j < n; ++j) {
-    kept_[size_++] = v[j];
-    if (size_ == k_) {
-      primed_ = true;
-      threshold_ = *std::max_element(kept_.begin(), kept_.begin() + k_, nan_first_less);
-    }
-  }
-  // A NaN threshold: the k kept are all NaN, and nothing comes before NaN.
-  if (std::isnan(threshold_)) return;
-  // Otherwise a value comes before the threshold when it is NaN or below it: !(v >= threshold).
-  // A cut-back can make the threshold NaN; every later value is then taken and cut back again,
-  // which is slower but still exact.
-  for (; j + kLanes <= n; j += kLanes) {
-    if (!any_before(v + j, threshold_)) continue;
-    for (std::uint64_t t = 0; t < kLanes; ++t) {
-      if (!(v[j + t] >= threshold_)) push(v[j + t]);
-    }
-  }
-  for (; j < n; ++j) {
-    if (!(v[j] >= threshold_)) push(v[j]);
+  float* kept = kept_.data() + row * capacity_;
+  std::uint64_t& size = sizes_[row];
+  kept[size++] = v;
+  if (size == capacity_) {
+    // Cut back to the k smallest; the largest of them is the new threshold. When it is NaN, the
+    // k kept are NaN and every later value is taken and cut back again: slower, still exact.
+    std::nth_element(kept, kept + (k_ - 1), kept + size, nan_first_less);
+    size = k_;
+    thresholds_[row] = kept[k_ - 1];
   }
 }
 
-void SmallestK::take(std::span<float> out) {
+void SmallestKRows::add(std::uint64_t row, std::span<const float> values) {
+  for (float v : values)
+    if (!(v >= thresholds_[row])) push(row, v);
+}
+
+void SmallestKRows::take(std::uint64_t row, std::span<float> out) {
   if (out.size() != k_) fatal(messages::kIncompatibleShapes);
-  if (size_ < k_) fatal(messages::index_out_of_bounds(k_ - 1, size_));
+  std::uint64_t& size = sizes_[row];
+  if (size < k_) fatal(messages::index_out_of_bounds(k_ - 1, size));
   if (k_ == 0) return;
-  if (size_ > k_)
-    std::nth_element(kept_.begin(), kept_.begin() + (k_ - 1), kept_.begin() + size_, nan_first_less);
-  std::copy_n(kept_.begin(), k_, out.begin());
-  size_ = 0;
-  primed_ = false;
+  float* kept = kept_.data() + row * capacity_;
+  if (size > k_) std::nth_element(kept, kept + (k_ - 1), kept + size, nan_first_less);
+  std::sort(kept, kept + k_, nan_first_less);
+  std::copy_n(kept, k_, out.begin());
+  size = 0;
+  thresholds_[row] = std::numeric_limits<float>::quiet_NaN();
 }
+
+namespace {
+
+// Offers one tile of products to the streams. With i a row sample and j a column sample, an
+// entry with j > i gives stream i the distance (h_j − p) + h_i and stream j the distance
+// (h_i − p) + h_j; the entry j = i gives stream i the largest finite float (not +inf), which
+// keeps the sample out of its own neighbours; entries with j < i are left to the tile that
+// holds (j, i).
+void offer_tile(const float* tile, std::uint64_t stride, std::uint64_t first_row,
+                std::uint64_t rows, std::uint64_t first_col, std::uint64_t cols, const float* h,
+                SmallestKRows& nearest) {
+  constexpr std::uint64_t kWidth = lanes::kWidth;
+  const float* thresholds = nearest.thresholds();
+  const std::uint64_t end = first_col + cols;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const std::uint64_t i = first_row + r;
+    if (i >= end) break;
+    const float* p = tile + r * stride;  // p[j − first_col] is the product with sample j
+    const float h_i = h[i];
+    std::uint64_t j = first_col;
+    if (i >= first_col) {
+      const float self = std::numeric_limits<float>::max();
+      if (!(self >= thresholds[i])) nearest.push(i, self);
+      j = i + 1;
+    }
+    const lanes::Floats hi = lanes::broadcast(h_i);
+    for (; j + kWidth <= end; j += kWidth) {
+      const lanes::Floats pv = lanes::load(p + (j - first_col));
+      const lanes::Floats hj = lanes::load(h + j);
+      const lanes::Floats to_i = lanes::add(lanes::sub(hj, pv), hi);
+      const lanes::Floats to_j = lanes::add(lanes::sub(hi, pv), hj);
+      const std::uint32_t for_i = lanes::before(to_i, lanes::broadcast(thresholds[i]));
+      const std::uint32_t for_j = lanes::before(to_j, lanes::load(thresholds + j));
+      if ((for_i | for_j) == 0) continue;
+      float values_i[kWidth], values_j[kWidth];
+      lanes::store(values_i, to_i);
+      lanes::store(values_j, to_j);
+      for (std::uint32_t m = for_i; m != 0; m &= m - 1)
+        nearest.push(i, values_i[std::countr_zero(m)]);
+      for (std::uint32_t m = for_j; m != 0; m &= m - 1) {
+        const int l = std::countr_zero(m);
+        nearest.push(j + l, values_j[l]);
+      }
+    }
+    for (; j < end; ++j) {
+      const float product = p[j - first_col];
+      const float to_i = (h[j] - product) + h_i;
+      const float to_j = (h_i - product) + h[j];
+      if (!(to_i >= thresholds[i])) nearest.push(i, to_i);
+      if (!(to_j >= thresholds[j])) nearest.push(j, to_j);
+    }
+  }
+}
+
+}  // namespace
 
 Typicality::Typicality(JoinedRows&& rows)
     : calculator(DistanceCalculator::from_rows(std::move(rows))) {
@@ -136,6 +153,9 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors) con
   return calculate_typicality(num_nearest_neighbors, typicality_blocks());
 }
 
+// Each product x_i · x_j with i < j is formed once, in the tile of row i and column j, and
+// feeds the streams of both samples. Every product, and the half squared norms h, follow one
+// sequence of operations, so equal rows are at distance exactly 0.
 Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
                                         TypicalityBlocks blocks) const {
   const std::uint64_t big_k = num_nearest_neighbors;
@@ -149,33 +169,35 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
     const std::uint64_t block_cols = std::clamp<std::uint64_t>(blocks.cols, 1, n);
     if (!shape_element_count(block_rows, block_cols))
       fatal(shape_overflow_text(block_rows, block_cols));
-    Vector tile(block_rows * block_cols);
-    std::vector<SmallestK> nearest(block_rows, SmallestK(k));
-    for (std::uint64_t first_row = 0; first_row < n; first_row += block_rows) {
-      const std::uint64_t rows = std::min(block_rows, n - first_row);
-      for (std::uint64_t first_col = 0; first_col < n; first_col += block_cols) {
-        const std::uint64_t cols = std::min(block_cols, n - first_col);
-        calculator.distances_block(first_row, rows, first_col, cols, {tile.data(), rows * cols});
-        for (std::uint64_t r = 0; r < rows; ++r) {
-          float* d = tile.data() + r * cols;
-          const std::uint64_t i = first_row + r;
-          // The largest finite float, not +inf, keeps the sample out of its own neighbours.
-          if (i >= first_col && i < first_col + cols)
-            d[i - first_col] = std::numeric_limits<float>::max();
-          nearest[r].add({d, cols});
-        }
-      }
-      for (std::uint64_t r = 0; r < rows; ++r) {
-        const std::span<float> roots = neighbours.row(first_row + r);
-        nearest[r].take(roots);
-        // A distance that rounding pushed below zero (duplicate or near-duplicate rows) is a
-        // distance of zero: its root would be NaN and would turn every score into NaN.
-        for (float& x : roots) x = std::sqrt(x < 0.0f ? 0.0f : x);
+    RowProducts products(calculator.embeddings, block_rows, block_cols);
+    const Vector h = products.half_squared_norms();
+    SmallestKRows nearest(n, k);
+    for (std::uint64_t first_col = 0; first_col < n; first_col += block_cols) {
+      const std::uint64_t cols = std::min(block_cols, n - first_col);
+      products.set_columns(first_col, cols);
+      // Row blocks up to the one that holds the last column: on and above the diagonal.
+      for (std::uint64_t first_row = 0; first_row < first_col + cols; first_row += block_rows) {
+        const std::uint64_t rows = std::min(block_rows, n - first_row);
+        products.multiply(first_row, rows);
+        offer_tile(products.tile(), products.tile_stride(), first_row, rows, first_col, cols,
+                   h.data(), nearest);
       }
     }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::span<float> roots = neighbours.row(i);
+      nearest.take(i, roots);
+      // A distance that rounding pushed below zero (near-duplicate rows) is a distance of zero:
+      // its root would be NaN and would turn every score into NaN.
+      for (float& x : roots) x = std::sqrt(x < 0.0f ? 0.0f : x);
+    }
   }
+  return scores_from_neighbour_distances(std::move(neighbours));
+}
 
+Vector scores_from_neighbour_distances(Matrix&& neighbours) {
   if (neighbours.values.empty()) fatal(messages::kMissingValue);
+  const std::uint64_t n = neighbours.rows;
+  const std::uint64_t k = neighbours.cols;
   const float mean =
       sum_floats(neighbours.values.data(), neighbours.values.size()) / static_cast<float>(n * k);
   divide_by_scalar(neighbours, mean);

@@ -39,27 +39,40 @@ TypicalityBlocks typicality_blocks();
 // is thus always among the nearest, and it makes every score NaN, whatever k is.
 inline bool nan_first_less(float a, float b) { return (a != a && b == b) || a < b; }
 
-// The k smallest values of a stream under `nan_first_less`, in memory for k + max(k, 256)
-// values. Most values cost one comparison with the largest of k values already kept.
-class SmallestK {
+// The k smallest values of each of `rows` streams under `nan_first_less`, in memory for about
+// 2k values per stream (k + slack, the slack between 16 and 1024). A value that is not before
+// its stream's threshold cannot be among the k smallest and need not be offered.
+class SmallestKRows {
  public:
-  explicit SmallestK(std::uint64_t k);
+  SmallestKRows(std::uint64_t rows, std::uint64_t k);
 
-  void add(std::span<const float> values);
+  // One threshold per stream; NaN (take everything) until the stream's first cut-back.
+  const float* thresholds() const { return thresholds_.data(); }
 
-  // Writes the k smallest values added since the last `take` (in no particular order) to `out`,
-  // of length k, and starts over. Fewer than k values added is a fatal internal error.
-  void take(std::span<float> out);
+  // Adds a value to stream `row`; cheaper when the caller has already compared it with the
+  // threshold.
+  void push(std::uint64_t row, float v);
+
+  // Adds the values that come before the threshold.
+  void add(std::uint64_t row, std::span<const float> values);
+
+  // Writes the k smallest values added to stream `row` since its last `take` to `out`, of
+  // length k, in ascending order under `nan_first_less`, and starts the stream over. Fewer than
+  // k values added is a fatal internal error.
+  void take(std::uint64_t row, std::span<float> out);
 
  private:
-  void push(float v);
-
   std::uint64_t k_;
-  Vector kept_;  // k_ + slack slots; the first size_ hold candidates
-  std::uint64_t size_ = 0;
-  bool primed_ = false;  // k_ values seen: threshold_ is the largest of the k smallest kept
-  float threshold_ = 0.0f;
+  std::uint64_t capacity_;  // values kept per stream before a cut-back to k
+  Vector kept_;             // rows × capacity_
+  Indices sizes_;
+  Vector thresholds_;
 };
+
+// Scores from the n × k matrix of neighbour distances (over √2): each row's mean of
+// exp(−r / m), m the mean of all entries. Works in place; an empty matrix has no mean and is a
+// fatal internal error.
+Vector scores_from_neighbour_distances(Matrix&& neighbours);
 
 // Every entry x becomes x / s, an IEEE division, in place.
 void divide_by_scalar(Matrix& matrix, float s);

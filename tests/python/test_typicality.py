@@ -40,6 +40,7 @@ def test_k_is_clamped_and_scaling_by_two_is_exact():
     "rows, k",
     [
         ([[1, 2]] * 3, 1),  # every distance exactly 0: m = 0
+        ([[-2.92, 2.02, -1.44]] * 3, 1),  # also where the products round
         ([[], []], 1),
         ([[0], [1], [float("nan")]], 1),  # a NaN embedding reaches every score, for every K
         ([[0], [1], [3], [float("nan")]], 2),
