@@ -43,7 +43,8 @@ std::ptrdiff_t parameter_index(PyObject* key, std::span<const char* const> names
 
 void bind_arguments(const char* class_name, const char* callable,
                     std::span<const char* const> names, PyObject* args, PyObject* kwargs,
-                    std::span<OwnedRef> out) {
+                    std::span<Argument> out) {
+  for (std::size_t i = 0; i < names.size(); ++i) out[i].name = names[i];
   const Py_ssize_t given_signed = PyTuple_Size(args);
   if (given_signed < 0) throw PythonErrorSet{};
   const auto given = static_cast<std::size_t>(given_signed);
@@ -53,7 +54,7 @@ void bind_arguments(const char* class_name, const char* callable,
                                            given));
   }
   for (std::size_t i = 0; i < given; ++i) {
-    out[i] = OwnedRef::new_reference(PyTuple_GetItem(args, static_cast<Py_ssize_t>(i)));
+    out[i].value = OwnedRef::new_reference(PyTuple_GetItem(args, static_cast<Py_ssize_t>(i)));
   }
 
   if (kwargs != nullptr) {
@@ -67,14 +68,14 @@ void bind_arguments(const char* class_name, const char* callable,
         throw_error(PyExc_TypeError,
                     texts::multiple_values(texts::full_name(class_name, callable), names[index]));
       }
-      out[index] = OwnedRef::new_reference(value);
+      out[index].value = OwnedRef::new_reference(value);
     }
   }
 
   // Every parameter is required; only those past the positional ones can be empty.
   std::vector<std::string_view> missing;
   for (std::size_t i = given; i < names.size(); ++i) {
-    if (!out[i]) missing.emplace_back(names[i]);
+    if (!out[i].value) missing.emplace_back(names[i]);
   }
   if (!missing.empty()) {
     throw_error(PyExc_TypeError,

@@ -11,7 +11,8 @@
 namespace brenmar_tovask::python {
 
 // The declared parameters of one callable; every parameter is required and may be given by
-// position or by keyword.
+// position or by keyword. This one declaration gives the names for binding, for the argument
+// errors and for the text signature.
 template <std::size_t N>
 struct Parameters {
   const char* class_name;
@@ -19,15 +20,21 @@ struct Parameters {
   std::array<const char*, N> names;
 };
 
-// Fills `out` (one slot per parameter, in declaration order) with new references to the
-// arguments; raises the binding TypeError otherwise. Converts nothing.
+// One bound argument and the parameter it was bound to.
+struct Argument {
+  const char* name = nullptr;
+  OwnedRef value;
+};
+
+// Fills `out` (one slot per parameter, in declaration order) with the parameter names and new
+// references to the arguments; raises the binding TypeError otherwise. Converts nothing.
 void bind_arguments(const char* class_name, const char* callable,
                     std::span<const char* const> names, PyObject* args, PyObject* kwargs,
-                    std::span<OwnedRef> out);
+                    std::span<Argument> out);
 
 template <std::size_t N>
-std::array<OwnedRef, N> bind(const Parameters<N>& parameters, PyObject* args, PyObject* kwargs) {
-  std::array<OwnedRef, N> bound;
+std::array<Argument, N> bind(const Parameters<N>& parameters, PyObject* args, PyObject* kwargs) {
+  std::array<Argument, N> bound;
   bind_arguments(parameters.class_name, parameters.callable, parameters.names, args, kwargs,
                  bound);
   return bound;

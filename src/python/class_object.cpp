@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "errors.hpp"
@@ -12,16 +11,6 @@
 
 namespace brenmar_tovask::python {
 namespace {
-
-// "<name><signature>\n--\n\n<doc>": the interpreter splits off the signature.
-std::string doc_with_signature(std::string_view name, std::string_view signature,
-                               std::string_view doc) {
-  std::string text(name);
-  text += signature;
-  text += texts::kDocSignatureEnd;
-  text += doc;
-  return text;
-}
 
 // The running interpreter's (major, minor), read once per process.
 bool interpreter_at_least(int major, int minor) {
@@ -38,8 +27,9 @@ bool interpreter_at_least(int major, int minor) {
 
 const std::string& ClassObject::published_doc() {
   if (published_doc_ == nullptr) {
-    auto doc = std::make_unique<std::string>(doc_with_signature(
-        description_.name, description_.text_signature, description_.doc));
+    auto doc = std::make_unique<std::string>(texts::doc_with_signature(
+        description_.name, texts::constructor_signature(description_.parameters),
+        description_.doc));
     if (doc->find('\0') != std::string::npos) throw_error(PyExc_ValueError, texts::kDocHasNul);
     published_doc_ = doc.release();
   }
@@ -54,7 +44,8 @@ PyMethodDef* ClassObject::method_table() {
     auto table = std::make_unique<std::vector<PyMethodDef>>();
     table->reserve(description_.methods.size() + 1);
     for (const MethodDescription& method : description_.methods) {
-      docs->push_back(doc_with_signature(method.name, method.text_signature, method.doc));
+      docs->push_back(texts::doc_with_signature(
+          method.name, texts::method_signature(method.parameters), method.doc));
       table->push_back(PyMethodDef{method.name, method.entry, method.flags, docs->back().c_str()});
     }
     table->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
@@ -76,7 +67,7 @@ OwnedRef ClassObject::create_type() {
   slots.push_back({Py_tp_methods, methods});
   slots.push_back({0, nullptr});
 
-  const std::string full_name = std::string("builtins.") + description_.name;
+  const std::string full_name = texts::type_full_name(description_.name);
   auto name = std::make_unique<char[]>(full_name.size() + 1);
   std::memcpy(name.get(), full_name.c_str(), full_name.size() + 1);
 

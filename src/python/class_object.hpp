@@ -2,36 +2,61 @@
 // description and registered in the module and its __all__.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 
+#include "binding.hpp"
 #include "python.hpp"
 #include "ref.hpp"
 
 namespace brenmar_tovask::python {
 
+// One entry of a method table. Its name and text signature come from the method's parameter
+// declaration, its flags from the kind of entry.
 struct MethodDescription {
+  // A METH_VARARGS | METH_KEYWORDS entry.
+  template <std::size_t N>
+  MethodDescription(const Parameters<N>& declared, PyCFunctionWithKeywords entry,
+                    const char* doc) noexcept
+      : name(declared.callable),
+        parameters(declared.names),
+        entry(reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry))),
+        flags(METH_VARARGS | METH_KEYWORDS),
+        doc(doc) {}
+  // A METH_NOARGS entry.
+  MethodDescription(const Parameters<0>& declared, PyCFunction entry, const char* doc) noexcept
+      : name(declared.callable), entry(entry), flags(METH_NOARGS), doc(doc) {}
+
   const char* name;
+  std::span<const char* const> parameters;
   PyCFunction entry;
-  int flags;  // METH_VARARGS | METH_KEYWORDS or METH_NOARGS
-  const char* text_signature;
+  int flags;
   const char* doc;  // body only; the name and signature are put in front of it
 };
 
+// A class: its name and text signature come from its constructor's parameter declaration.
 struct ClassDescription {
+  template <std::size_t N>
+  ClassDescription(const Parameters<N>& constructor_parameters, const char* doc,
+                   Py_ssize_t basic_size, newfunc constructor, destructor dealloc,
+                   std::span<const MethodDescription> methods) noexcept
+      : name(constructor_parameters.class_name),
+        parameters(constructor_parameters.names),
+        doc(doc),
+        basic_size(basic_size),
+        constructor(constructor),
+        dealloc(dealloc),
+        methods(methods) {}
+
   const char* name;
-  const char* text_signature;
+  std::span<const char* const> parameters;  // of the constructor
   const char* doc;
   Py_ssize_t basic_size;
   newfunc constructor;
   destructor dealloc;
   std::span<const MethodDescription> methods;
 };
-
-// A METH_VARARGS | METH_KEYWORDS entry as the method table stores it.
-inline PyCFunction as_method(PyCFunctionWithKeywords entry) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
-}
 
 // The cells of one class: its type object, its published doc and its method table. Each is
 // filled at most once, is never emptied and lives until the process ends.

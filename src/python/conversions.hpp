@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "array.hpp"
+#include "binding.hpp"
 #include "errors.hpp"
 #include "python.hpp"
 #include "ref.hpp"
@@ -31,14 +32,14 @@ std::string type_qualname(PyObject* object);
 // cause; every other error passes through unchanged.
 [[noreturn]] void raise_argument_error(std::string_view name);
 
-// Converts one bound argument, naming its parameter in a TypeError.
+// Converts one bound argument with `to` (one of the conversions above), naming its parameter in
+// a TypeError.
 template <class Convert>
-auto convert_argument(std::string_view name, const OwnedRef& argument, Convert convert)
-    -> decltype(convert(argument.get())) {
+auto convert(const Argument& argument, Convert to) -> decltype(to(argument.value.get())) {
   try {
-    return convert(argument.get());
+    return to(argument.value.get());
   } catch (const PythonErrorSet&) {
-    raise_argument_error(name);
+    raise_argument_error(argument.name);
   }
 }
 

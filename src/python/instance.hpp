@@ -122,25 +122,16 @@ using ExclusiveBorrow = Borrow<Record, Access::Exclusive>;
 template <class Record>
 using SharedBorrow = Borrow<Record, Access::Shared>;
 
-// The constructor of a class built from embedding rows: binds and converts `embeddings`, builds
-// the record from the rows and places it in a new instance of `type`.
+// The constructor of a class built from embedding rows: binds and converts its one parameter
+// (`embeddings`), builds the record from the rows and places it in a new instance of `type`.
 template <class Record>
 PyObject* new_from_embeddings(const Parameters<1>& parameters, PyTypeObject* type, PyObject* args,
                               PyObject* kwargs) noexcept {
   return guarded([&] {
-    auto [embeddings_arg] = bind(parameters, args, kwargs);
-    JoinedRows embeddings = convert_argument("embeddings", embeddings_arg, to_rows);
-    return construct_instance(type, Record(std::move(embeddings)));
+    auto [embeddings] = bind(parameters, args, kwargs);
+    JoinedRows rows = convert(embeddings, to_rows);
+    return construct_instance(type, Record(std::move(rows)));
   });
-}
-
-// Entry of a method taking (args, kwargs): `body` binds, borrows and converts, runs the engine
-// and converts the result; this routine is the boundary around it.
-using MethodBody = OwnedRef (*)(PyObject* self, PyObject* args, PyObject* kwargs);
-
-inline PyObject* run_method_body(PyObject* self, PyObject* args, PyObject* kwargs,
-                                 MethodBody body) noexcept {
-  return guarded([&] { return body(self, args, kwargs); });
 }
 
 }  // namespace brenmar_tovask::python

@@ -13,8 +13,8 @@ PyObject* g_module = nullptr;
 
 PyModuleDef g_module_definition = {
     PyModuleDef_HEAD_INIT,
-    "brenmar_tovask",
-    "",       // present, so the module's __doc__ is the empty string
+    texts::kModuleName,
+    texts::kModuleDoc,
     0,        // no per-module state
     nullptr,  // no module-level functions
     nullptr,  // no slots: single-phase initialisation

@@ -8,6 +8,104 @@
 
 namespace brenmar_tovask::python::texts {
 
+inline constexpr const char* kModuleName = "brenmar_tovask";
+inline constexpr const char* kModuleDoc = "";  // present, so the module's __doc__ is ""
+
+// Class docs, and method doc bodies. The published doc puts the name and the text signature in
+// front of each (see `doc_with_signature`).
+inline constexpr const char* kSelectionDoc =
+    "Python wrapper for the Selection class.\n"
+    "\n"
+    "It provides a Python interface to the native implementation of the sample selection "
+    "algorithms.";
+inline constexpr const char* kAddWeightingStrategyDoc =
+    "Add a weighting strategy to the selection.\n"
+    "\n"
+    "# Arguments\n"
+    "* `weights` - List of base weights for each sample\n"
+    "* `strength` - Strength multiplier for this strategy";
+inline constexpr const char* kAddDiversifyingStrategyDoc =
+    "Add a diversifying strategy to the selection.\n"
+    "\n"
+    "# Arguments\n"
+    "* `embeddings` - Vector of embeddings for all samples\n"
+    "* `strength` - Strength multiplier for this strategy";
+// Its list of arguments names `selected_samples`, which the method does not take.
+inline constexpr const char* kRunSelectionDoc =
+    "Run the selection algorithm.\n"
+    "\n"
+    "# Arguments\n"
+    "* `selected_samples` - List of already selected sample indices\n"
+    "* `n_total_samples` - Total number of samples available\n"
+    "* `n_samples_to_select` - Number of samples to select in total\n"
+    "\n"
+    "# Returns\n"
+    "A list of selected sample indices";
+
+inline constexpr const char* kTypicalityDoc =
+    "Python wrapper for the Typicality class.\n"
+    "\n"
+    "It provides a Python interface to the native implementation of the typicality "
+    "calculation.";
+inline constexpr const char* kCalculateTypicalityDoc =
+    "Calculate typicality for each embedding.\n"
+    "\n"
+    "# Arguments\n"
+    "* `num_nearest_neighbors` - The number of nearest neighbors (K) to consider for typicality\n"
+    "  calculation.\n"
+    "\n"
+    "# Returns\n"
+    "A list of typicality scores, one for each embedding.";
+
+inline constexpr const char* kTwoDimEmbeddingDoc =
+    "Python wrapper for the TwoDimEmbedding class.\n"
+    "\n"
+    "It provides a Python interface to the native implementation of the 2D embedding "
+    "calculation.";
+inline constexpr const char* kCalculate2dEmbeddingDoc =
+    "Calculate the 2D embedding for the embeddings.\n"
+    "\n"
+    "# Returns\n"
+    "A list of 2D embeddings, one for each input embedding. Each 2D embedding is given as (x, y)\n"
+    "coordinates.";
+
+// "(a, b)": the text signature of a constructor; "()" without parameters.
+inline std::string constructor_signature(std::span<const char* const> parameters) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += parameters[i];
+  }
+  text += ")";
+  return text;
+}
+
+// "($self, a, b)": the text signature of a method; "($self)" without parameters.
+inline std::string method_signature(std::span<const char* const> parameters) {
+  std::string text = "($self";
+  for (const char* parameter : parameters) {
+    text += ", ";
+    text += parameter;
+  }
+  text += ")";
+  return text;
+}
+
+// "<name><signature>\n--\n\n<doc>": the interpreter splits off the signature.
+inline std::string doc_with_signature(std::string_view name, std::string_view signature,
+                                      std::string_view doc) {
+  std::string text(name);
+  text += signature;
+  text += "\n--\n\n";
+  text += doc;
+  return text;
+}
+
+// The full name given to the interpreter, which then shows "builtins" as the `__module__`.
+inline std::string type_full_name(std::string_view class_name) {
+  return "builtins." + std::string(class_name);
+}
+
 // The internal-error exception: a BaseException subclass that is not a module attribute.
 inline constexpr const char* kInternalErrorName = "brenmar_tovask.PanicException";
 inline constexpr const char* kInternalErrorDoc =
@@ -45,8 +143,6 @@ inline constexpr const char* kStrRefused = "a str cannot be extracted into a lis
 inline constexpr const char* kUnknownTypeName = "<failed to extract type name>";
 inline constexpr const char* kSequenceTarget = "Sequence";
 inline constexpr const char* kUnprintableTypeError = "<unprintable TypeError object>";
-
-inline constexpr std::string_view kDocSignatureEnd = "\n--\n\n";
 
 // "'<qualname>' object cannot be converted to '<target>'".
 inline std::string cannot_convert(std::string_view qualname, std::string_view target) {

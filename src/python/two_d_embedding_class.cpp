@@ -16,7 +16,9 @@ namespace {
 
 using TwoDimEmbeddingObject = Instance<TwoDimEmbedding>;
 
-constexpr Parameters<1> kNewParameters{"TwoDimEmbedding", "__new__", {"embeddings"}};
+constexpr const char* kClassName = "TwoDimEmbedding";
+constexpr Parameters<1> kNewParameters{kClassName, "__new__", {"embeddings"}};
+constexpr Parameters<0> kCalculateParameters{kClassName, "calculate_2d_embedding", {}};
 
 extern ClassObject g_two_dim_embedding_class;
 
@@ -24,6 +26,7 @@ PyObject* two_dim_embedding_new(PyTypeObject* type, PyObject* args, PyObject* kw
   return new_from_embeddings<TwoDimEmbedding>(kNewParameters, type, args, kwargs);
 }
 
+// METH_NOARGS: the interpreter refuses any argument before this runs.
 PyObject* calculate_2d_embedding(PyObject* self, PyObject* /*unused*/) noexcept {
   return guarded([&] {
     SharedBorrow<TwoDimEmbedding> embedding(self, g_two_dim_embedding_class);
@@ -36,21 +39,12 @@ PyObject* calculate_2d_embedding(PyObject* self, PyObject* /*unused*/) noexcept 
 }
 
 const std::array<MethodDescription, 1> kMethods{{
-    {"calculate_2d_embedding", calculate_2d_embedding, METH_NOARGS, "($self)",
-     "Calculate the 2D embedding for the embeddings.\n"
-     "\n"
-     "# Returns\n"
-     "A list of 2D embeddings, one for each input embedding. Each 2D embedding is given as (x, y)\n"
-     "coordinates."},
+    {kCalculateParameters, calculate_2d_embedding, texts::kCalculate2dEmbeddingDoc},
 }};
 
 const ClassDescription kTwoDimEmbeddingClass{
-    "TwoDimEmbedding",
-    "(embeddings)",
-    "Python wrapper for the TwoDimEmbedding class.\n"
-    "\n"
-    "It provides a Python interface to the native implementation of the 2D embedding "
-    "calculation.",
+    kNewParameters,
+    texts::kTwoDimEmbeddingDoc,
     sizeof(TwoDimEmbeddingObject),
     two_dim_embedding_new,
     deallocate_instance<TwoDimEmbedding>,

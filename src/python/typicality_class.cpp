@@ -8,6 +8,7 @@
 #include "conversions.hpp"
 #include "errors.hpp"
 #include "instance.hpp"
+#include "texts.hpp"
 #include "typicality.hpp"
 
 namespace brenmar_tovask::python {
@@ -15,9 +16,10 @@ namespace {
 
 using TypicalityObject = Instance<Typicality>;
 
-constexpr Parameters<1> kNewParameters{"Typicality", "__new__", {"embeddings"}};
+constexpr const char* kClassName = "Typicality";
+constexpr Parameters<1> kNewParameters{kClassName, "__new__", {"embeddings"}};
 constexpr Parameters<1> kCalculateParameters{
-    "Typicality", "calculate_typicality", {"num_nearest_neighbors"}};
+    kClassName, "calculate_typicality", {"num_nearest_neighbors"}};
 
 extern ClassObject g_typicality_class;
 
@@ -27,34 +29,21 @@ PyObject* typicality_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) n
 
 PyObject* calculate_typicality(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
   return guarded([&] {
-    auto [k_arg] = bind(kCalculateParameters, args, kwargs);
+    auto [num_nearest_neighbors] = bind(kCalculateParameters, args, kwargs);
     SharedBorrow<Typicality> typicality(self, g_typicality_class);
-    const std::uint64_t k = convert_argument("num_nearest_neighbors", k_arg, to_u64);
+    const std::uint64_t k = convert(num_nearest_neighbors, to_u64);
     const Vector scores = typicality->calculate_typicality(k);
     return list_of_floats(scores);
   });
 }
 
 const std::array<MethodDescription, 1> kMethods{{
-    {"calculate_typicality", as_method(calculate_typicality), METH_VARARGS | METH_KEYWORDS,
-     "($self, num_nearest_neighbors)",
-     "Calculate typicality for each embedding.\n"
-     "\n"
-     "# Arguments\n"
-     "* `num_nearest_neighbors` - The number of nearest neighbors (K) to consider for typicality\n"
-     "  calculation.\n"
-     "\n"
-     "# Returns\n"
-     "A list of typicality scores, one for each embedding."},
+    {kCalculateParameters, calculate_typicality, texts::kCalculateTypicalityDoc},
 }};
 
 const ClassDescription kTypicalityClass{
-    "Typicality",
-    "(embeddings)",
-    "Python wrapper for the Typicality class.\n"
-    "\n"
-    "It provides a Python interface to the native implementation of the typicality "
-    "calculation.",
+    kNewParameters,
+    texts::kTypicalityDoc,
     sizeof(TypicalityObject),
     typicality_new,
     deallocate_instance<Typicality>,

@@ -169,6 +169,49 @@ def test_conversion_errors(call, error_type, text):
     check_usable(s)
 
 
+ROWS = [[0.0], [1.0]]
+
+OTHER_CALLABLE_ERRORS = [
+    # (call on a Typicality, exact TypeError text): every callable names its own class, callable
+    # and parameters, and an argument bound by keyword is named like one bound by position.
+    (lambda t: bt.Typicality(),
+     "Typicality.__new__() missing 1 required positional argument: 'embeddings'"),
+    (lambda t: bt.Typicality(ROWS, ROWS),
+     "Typicality.__new__() takes 1 positional arguments but 2 were given"),
+    (lambda t: bt.Typicality(embeddings="ab"),
+     "argument 'embeddings': a str cannot be extracted into a list"),
+    (lambda t: bt.TwoDimEmbedding(),
+     "TwoDimEmbedding.__new__() missing 1 required positional argument: 'embeddings'"),
+    (lambda t: bt.TwoDimEmbedding(ROWS, embeddings=ROWS),
+     "TwoDimEmbedding.__new__() got multiple values for argument 'embeddings'"),
+    (lambda t: bt.TwoDimEmbedding(embeddings=[1]),
+     "argument 'embeddings': 'int' object cannot be converted to 'Sequence'"),
+    (lambda t: t.calculate_typicality(),
+     "Typicality.calculate_typicality() missing 1 required positional argument: "
+     "'num_nearest_neighbors'"),
+    (lambda t: t.calculate_typicality(k=1),
+     "Typicality.calculate_typicality() got an unexpected keyword argument 'k'"),
+    (lambda t: t.calculate_typicality(1.0),
+     "argument 'num_nearest_neighbors': " + interpreter_text(operator.index, 1.0)),
+    (lambda t: t.calculate_typicality(num_nearest_neighbors=1.0),
+     "argument 'num_nearest_neighbors': " + interpreter_text(operator.index, 1.0)),
+    (lambda t: Selection().run_selection(2, n_samples_to_select=1.0),
+     "argument 'n_samples_to_select': " + interpreter_text(operator.index, 1.0)),
+    (lambda t: Selection().add_weighting_strategy(strength=1.0, weights={1.0}),
+     "argument 'weights': 'set' object cannot be converted to 'Sequence'"),
+]
+
+
+@pytest.mark.parametrize("call, text", OTHER_CALLABLE_ERRORS)
+def test_errors_name_the_callable_and_parameter(call, text):
+    t = bt.Typicality(ROWS)
+    with pytest.raises(TypeError) as info:
+        call(t)
+    assert type(info.value) is TypeError
+    assert str(info.value) == text
+    assert len(t.calculate_typicality(1)) == 2
+
+
 @pytest.mark.parametrize("n_total, n_select, expected", [
     (True, 2, [0, 0]),     # True is 1
     (3, True, [0]),
