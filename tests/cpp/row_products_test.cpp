@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fatal_error.hpp"
+#include "test_support.hpp"
 
 namespace brenmar_tovask {
 namespace {
@@ -59,12 +60,12 @@ TEST(RowProducts, EveryProductFollowsOneSequence) {
 TEST(RowProducts, BlocksTooLargeOrPastTheLastRowAreFatal) {
   const Matrix x{3, 2, {1, 0, 0, 1, 2, 2}};
   RowProducts products(x, 2, 2);
-  EXPECT_THROW(products.set_columns(2, 2), FatalError);
-  EXPECT_THROW(products.set_columns(4, 0), FatalError);
-  EXPECT_THROW(products.set_columns(0, 3), FatalError);
+  EXPECT_FATAL(products.set_columns(2, 2), messages::row_index_out_of_range(3, 3));
+  EXPECT_FATAL(products.set_columns(4, 0), messages::row_index_out_of_range(4, 3));
+  EXPECT_FATAL(products.set_columns(0, 3), messages::kIncompatibleShapes);
   products.set_columns(1, 2);
-  EXPECT_THROW(products.multiply(0, 3), FatalError);
-  EXPECT_THROW(products.multiply(2, 2), FatalError);
+  EXPECT_FATAL(products.multiply(0, 3), messages::kIncompatibleShapes);
+  EXPECT_FATAL(products.multiply(2, 2), messages::row_index_out_of_range(3, 3));
   products.multiply(0, 2);
   const float* t = products.tile();
   const std::uint64_t s = products.tile_stride();

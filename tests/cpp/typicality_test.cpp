@@ -13,6 +13,7 @@
 
 #include "fatal_error.hpp"
 #include "row_products.hpp"
+#include "test_support.hpp"
 
 namespace brenmar_tovask {
 namespace {
@@ -33,15 +34,6 @@ Rows random_rows(std::uint64_t n, std::uint64_t d, std::mt19937& rng) {
   for (auto& row : rows)
     for (float& x : row) x = normal(rng);
   return rows;
-}
-
-std::string fatal_message(const Typicality& t, std::uint64_t big_k) {
-  try {
-    t.calculate_typicality(big_k);
-  } catch (const FatalError& e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 // Allowed gap between the tiled scores and one query per sample with sums in double: the dot
@@ -203,7 +195,7 @@ TEST(Typicality, FatalErrorsLeaveTheObjectUsable) {
     SCOPED_TRACE(c.name);
     const Typicality t{Rows(c.rows)};
     EXPECT_EQ(t.n_samples, c.rows.size());
-    EXPECT_EQ(fatal_message(t, c.big_k), c.message);
+    EXPECT_FATAL(t.calculate_typicality(c.big_k), c.message);
     if (c.rows.size() >= 2) {
       const Vector expected = Typicality(Rows(c.rows)).calculate_typicality(1);
       EXPECT_EQ(t.calculate_typicality(1), expected);
@@ -212,7 +204,9 @@ TEST(Typicality, FatalErrorsLeaveTheObjectUsable) {
 }
 
 TEST(Typicality, RowsThatDoNotFillAMatrixAreFatal) {
-  EXPECT_THROW(Typicality({{1, 2}, {3}}), FatalError);
+  const std::string uneven = std::string(messages::kExpectedSuccess) +
+                             messages::kValueCountMismatch + " (3 values for shape [2, 2])";
+  EXPECT_FATAL(Typicality({{1, 2}, {3}}), uneven);
 }
 
 // The tiled evaluation against the definition, bit for bit, and against one distance query per
@@ -433,9 +427,9 @@ TEST(SmallestKRows, StartsOverAfterTakeAndRefusesTooFewValues) {
   Vector out(2);
   selector.take(0, out);
   EXPECT_EQ(out, Vector({1, 4}));
-  EXPECT_THROW(selector.take(1, out), FatalError);
+  EXPECT_FATAL(selector.take(1, out), messages::index_out_of_bounds(1, 1));
   selector.add(0, Vector({9}));
-  EXPECT_THROW(selector.take(0, out), FatalError);
+  EXPECT_FATAL(selector.take(0, out), messages::index_out_of_bounds(1, 1));
   selector.add(0, Vector({7}));
   selector.take(0, out);
   EXPECT_EQ(out, Vector({7, 9}));
