@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pacmap/optimise.hpp"
+#include "test_support.hpp"
 
 namespace brenmar_tovask::pacmap {
 namespace {
@@ -105,9 +106,7 @@ TEST(Optimise, MatchesPlainLoop) {
     const Pairs near = random_pairs(n, 10, gen);
     const Pairs mid = random_pairs(n, 5, gen);
     const Pairs far = random_pairs(n, 20, gen);
-    std::normal_distribution<float> normal;
-    std::vector<float> start(2 * n);
-    for (auto& v : start) v = normal(gen);
+    const std::vector<float> start = random_values(2 * n, gen);
 
     Config config;
     config.phase1_iterations = c.schedule.phase1;

@@ -7,25 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pacmap/optimise.hpp"
 #include "pacmap/pacmap.hpp"
+#include "test_support.hpp"
 
 namespace brenmar_tovask::pacmap {
 namespace {
 
 using Result = std::variant<Matrix, PacmapError>;
-
-std::vector<float> random_values(std::uint64_t count, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::normal_distribution<float> normal;
-  std::vector<float> values(count);
-  for (auto& v : values) v = normal(gen);
-  return values;
-}
 
 Result run(const std::vector<float>& values, std::uint64_t n, std::uint64_t d,
            const Config& config = {}, RunInfo* info = nullptr) {
@@ -216,13 +208,11 @@ TEST(RunPacmap, SeparatesClusters) {
   // Four well-separated blobs in 10-D must stay apart in the layout.
   constexpr int kPerBlob = 100;
   constexpr int kDims = 10;
-  std::mt19937 gen(5);
-  std::normal_distribution<float> normal;
-  std::vector<float> values;
+  std::vector<float> values = random_values(4 * kPerBlob * kDims, 5);
   std::vector<int> labels;
   for (int blob = 0; blob < 4; ++blob) {
     for (int i = 0; i < kPerBlob; ++i) {
-      for (int k = 0; k < kDims; ++k) values.push_back(normal(gen) + (k == blob ? 12.0f : 0.0f));
+      values[(blob * kPerBlob + i) * kDims + blob] += 12.0f;
       labels.push_back(blob);
     }
   }

@@ -11,6 +11,7 @@
 #include "pacmap/optimise.hpp"
 #include "pacmap/pairs.hpp"
 #include "pacmap/preprocess.hpp"
+#include "test_support.hpp"
 
 namespace brenmar_tovask::pacmap {
 namespace {
@@ -22,13 +23,8 @@ Matrix matrix(std::uint64_t rows, std::uint64_t cols, std::vector<float> values)
   return Matrix{rows, cols, std::move(values)};
 }
 
-Matrix random_matrix(std::uint64_t n, std::uint64_t d, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  Matrix x = Matrix::zeros(n, d);
-  for (auto& v : x.values) v = uniform(gen);
-  return x;
-}
+// The data of these tests: values spread evenly over [-1, 1).
+const std::uniform_real_distribution<float> kUniform(-1.0f, 1.0f);
 
 float distance(const Matrix& x, std::uint64_t i, std::uint64_t j) {
   double sum = 0;
@@ -108,7 +104,7 @@ TEST(ExactCandidates, MatchBruteForceOverAwkwardShapes) {
   for (auto n : sizes) {
     for (auto d : dims) {
       const std::uint32_t seed = static_cast<std::uint32_t>(n * 1000 + d);
-      Matrix x = random_matrix(n, d, seed);
+      Matrix x = random_matrix(n, d, seed, kUniform);
       // A duplicated row: its twin must come first, at distance 0.
       if (n > 3) std::copy_n(x.values.begin(), d, x.values.begin() + 2 * d);
       const Candidates c = exact_candidates(x, 60);
@@ -126,7 +122,7 @@ TEST(ExactCandidates, MatchBruteForceOverAwkwardShapes) {
 }
 
 TEST(IndexCandidates, CloseToExact) {
-  Matrix x = random_matrix(600, 12, 7);
+  Matrix x = random_matrix(600, 12, 7, kUniform);
   rescale(x);
   const auto found = index_candidates(x, 20, Config{});
   ASSERT_TRUE(std::holds_alternative<Candidates>(found));
@@ -234,7 +230,7 @@ TEST(MidNearPairs, TwoSamples) {
 }
 
 TEST(MidNearPairs, DistinctAndNeverSelfOnLargeInput) {
-  const Matrix x = random_matrix(300, 4, 11);
+  const Matrix x = random_matrix(300, 4, 11, kUniform);
   const PairList pairs = sample_mid_near_pairs(x, 5, 17);
   ASSERT_EQ(pairs.size(), 1500u);
   for (std::uint64_t i = 0; i < x.rows; ++i) {
@@ -247,7 +243,7 @@ TEST(MidNearPairs, DistinctAndNeverSelfOnLargeInput) {
 }
 
 TEST(FarPairs, NeverSelfNorNeighbour) {
-  const Matrix x = random_matrix(300, 5, 5);
+  const Matrix x = random_matrix(300, 5, 5, kUniform);
   const Candidates c = exact_candidates(x, 60);
   const PairList neighbours = select_neighbour_pairs(c, neighbour_sigmas(c), 10);
   const PairList far = sample_far_pairs(neighbours, 20, 17);

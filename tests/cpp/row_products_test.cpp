@@ -11,13 +11,6 @@
 namespace brenmar_tovask {
 namespace {
 
-Matrix random_matrix(std::uint64_t n, std::uint64_t d, std::mt19937& rng) {
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  Matrix x{n, d, Vector(n * d)};
-  for (float& v : x.values) v = normal(rng);
-  return x;
-}
-
 // Every product of every tile, for tiles that cut the register blocks and the passes over the
 // coordinates at awkward places, equals `row_dot` bit for bit, and so do the half norms: the
 // products of two rows do not depend on where they fall. Entries left of the diagonal may be

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "array.hpp"
 #include "fatal_error.hpp"
 
 // Whether a fatal error's message is `expected` (or starts with it, for `prefix`).
@@ -30,3 +34,40 @@ inline testing::AssertionResult fatal_message_matches(const std::string& message
 #define EXPECT_FATAL(body, expected_) EXPECT_FATAL_WITH(body, expected_, false)
 // As EXPECT_FATAL, but only checks that the message starts with `expected_`.
 #define EXPECT_FATAL_PREFIX(body, expected_) EXPECT_FATAL_WITH(body, expected_, true)
+
+// `count` values drawn from `distribution` (the standard normal unless given) with `gen`, so
+// that calls sharing a generator draw on where the last one stopped.
+template <class Distribution = std::normal_distribution<float>>
+std::vector<float> random_values(std::uint64_t count, std::mt19937& gen,
+                                 Distribution distribution = {}) {
+  std::vector<float> values(count);
+  for (float& v : values) v = static_cast<float>(distribution(gen));
+  return values;
+}
+
+// As above, with a generator of their own seeded with `seed`.
+template <class Distribution = std::normal_distribution<float>>
+std::vector<float> random_values(std::uint64_t count, std::uint32_t seed,
+                                 Distribution distribution = {}) {
+  std::mt19937 gen(seed);
+  return random_values(count, gen, distribution);
+}
+
+// The values of random_values(n * d, seed, distribution) as an n × d matrix, row-major; `seed`
+// is a number or a generator, as there.
+template <class Seed, class Distribution = std::normal_distribution<float>>
+brenmar_tovask::Matrix random_matrix(std::uint64_t n, std::uint64_t d, Seed&& seed,
+                                     Distribution distribution = {}) {
+  return brenmar_tovask::Matrix{n, d, random_values(n * d, seed, distribution)};
+}
+
+// The same values as n rows of d.
+template <class Seed, class Distribution = std::normal_distribution<float>>
+brenmar_tovask::Rows random_rows(std::uint64_t n, std::uint64_t d, Seed&& seed,
+                                 Distribution distribution = {}) {
+  const std::vector<float> values = random_values(n * d, seed, distribution);
+  brenmar_tovask::Rows rows(n);
+  for (std::uint64_t i = 0; i < n; ++i)
+    rows[i].assign(values.begin() + i * d, values.begin() + (i + 1) * d);
+  return rows;
+}

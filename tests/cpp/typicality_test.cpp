@@ -28,14 +28,6 @@ Rows column(std::initializer_list<float> values) {
   return rows;
 }
 
-Rows random_rows(std::uint64_t n, std::uint64_t d, std::mt19937& rng) {
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  Rows rows(n, Vector(d));
-  for (auto& row : rows)
-    for (float& x : row) x = normal(rng);
-  return rows;
-}
-
 // Allowed gap between the tiled scores and one query per sample with sums in double: the dot
 // products, the sums and so the mean round differently (up to 12 ulps seen).
 constexpr std::int64_t kUlps = 32;
@@ -245,10 +237,7 @@ TEST(Typicality, SmallIntegersGiveTheScoresOfOneQueryPerSample) {
   const TypicalityBlocks tiles[] = {{1, 1}, {5, 3}, {16, 50}, typicality_blocks()};
   for (std::uint64_t n : {2, 5, 40, 130}) {
     for (std::uint64_t d : {1, 3, 17, 40}) {
-      Rows rows(n, Vector(d));
-      for (auto& row : rows)
-        for (float& x : row) x = float(small(rng));
-      const Typicality t(std::move(rows));
+      const Typicality t(random_rows(n, d, rng, small));
       for (std::uint64_t big_k : {1, 4, 1000}) {
         const Vector expected = scores_from_neighbour_distances(nearest_roots_by_query(t, big_k));
         for (const auto& tile : tiles) {
