@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build python3-venv python3-dev libeigen3-dev libtbb-dev
+packages=(g++ cmake ninja-build python3-venv python3-dev libeigen3-dev
           libgtest-dev zlib1g-dev dataset-fashion-mnist)
 missing=()
 # npm may come with a nodejs package that conflicts with Debian's own npm package.

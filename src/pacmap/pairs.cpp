@@ -1,11 +1,8 @@
 #include "pacmap/pairs.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"
@@ -59,18 +56,22 @@ void draw_distinct(std::uint64_t n, std::uint32_t self, std::span<const std::uin
   }
 }
 
+// A pool thread's generator, made on its first use; a cache line each.
+struct alignas(64) GeneratorSlot {
+  std::optional<Rng> rng;
+};
+
 // Runs body(i, rng) for every sample on the pool, one OS-seeded generator per worker.
 template <class Body>
 void for_each_sample(std::uint64_t n, Body body) {
-  tbb::enumerable_thread_specific<Rng> generators([] { return Rng::from_os(); });
-  run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 256),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        Rng& rng = generators.local();
-                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                          body(static_cast<std::uint32_t>(i), rng);
-                        }
-                      });
+  std::vector<GeneratorSlot> generators(pool_size());
+  parallel_for(n, 256, [&](std::uint64_t begin, std::uint64_t end) {
+    std::optional<Rng>& slot = generators[pool_thread_index()].rng;
+    if (!slot) slot = Rng::from_os();
+    Rng& rng = *slot;
+    for (std::uint64_t i = begin; i < end; ++i) {
+      body(static_cast<std::uint32_t>(i), rng);
+    }
   });
 }
 
