@@ -264,7 +264,7 @@ TEST(Pool, WorkerThatCannotStartIsAnError) {
             "18446744073709551615 bytes): Invalid argument\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Pool, StartsOnceTheAddressSpaceIsBack) {
   const std::string output = run_child("address-cap", "BRENMAR_TOVASK_NUM_THREADS=64");
   const std::string refused = "error thread pool: cannot start worker thread ";
