@@ -41,8 +41,7 @@ inline constexpr const char* kIncompatibleShapes =
     "an array operation failed because the shapes are incompatible";
 inline constexpr const char* kCapacityOverflow = "the capacity overflowed";
 inline constexpr const char* kShapeTooLarge = "the array shape is too large";
-inline constexpr const char* kExpectedSuccess =
-    "an operation expected to succeed returned an error: ";
+inline constexpr const char* kExpectedSuccess = "an operation expected to succeed returned an error: ";
 inline constexpr const char* kValueCountMismatch =
     "the number of values does not fill the requested array shape";
 
