@@ -64,10 +64,10 @@ void run_chunks(std::uint64_t n, std::uint64_t grain, ChunkFunction function, vo
 
 // Runs body(begin, end) over chunks of `grain` indices (0 counts as 1; the last chunk may be
 // shorter) that cover [0, n) once, on the pool's workers and the calling thread, which take
-// the chunks in turn from a shared counter. Returns when every chunk is done. The first exception thrown by a body is
-// rethrown here once all have stopped; the chunks not yet begun are then skipped. Starts the
-// pool (PoolError when it cannot be started). Loops from different threads take turns; a
-// loop inside a body runs on that body's thread alone.
+// the chunks in turn from a shared counter. Returns when every chunk is done. The first exception
+// thrown by a body is rethrown here once all have stopped; the chunks not yet begun are then
+// skipped. Starts the pool (PoolError when it cannot be started). Loops from different threads take
+// turns; a loop inside a body runs on that body's thread alone.
 template <class Body>
 void parallel_for(std::uint64_t n, std::uint64_t grain, Body&& body) {
   using Stored = std::remove_reference_t<Body>;
