@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Fashion-MNIST serves the demo and a test of the layout on real data.
-packages=(g++ cmake ninja-build python3-venv python3-dev libeigen3-dev libtbb-dev
+packages=(g++ cmake ninja-build python3-venv python3-dev libeigen3-dev
           libgtest-dev zlib1g-dev dataset-fashion-mnist)
 requirements=(requirements-dev.txt)
 if [ "${1:-}" = demo ]; then

@@ -31,11 +31,8 @@ void report_fatal(const std::string& message, const std::source_location& where)
 // Name of the calling thread as the report shows it: "main", its own name, or "<unnamed>".
 std::string current_thread_name();
 
-// Environment variables read by the runtime.
+// Set (and not "0"): the report of a fatal internal error ends with a backtrace.
 inline constexpr const char* kBacktraceVariable = "BRENMAR_TOVASK_BACKTRACE";
-inline constexpr const char* kNumThreadsVariable = "BRENMAR_TOVASK_NUM_THREADS";
-inline constexpr const char* kNumCpusVariable = "BRENMAR_TOVASK_NUM_CPUS";
-inline constexpr const char* kMinStackVariable = "BRENMAR_TOVASK_MIN_STACK";
 
 // One sentence per kind of failure, used everywhere that kind occurs.
 namespace messages {

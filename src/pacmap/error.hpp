@@ -8,7 +8,7 @@ namespace brenmar_tovask::pacmap {
 
 class PacmapError {
  public:
-  enum class Kind { TooFewSamples, EmptyData, IndexConstruction, IndexReserve };
+  enum class Kind { TooFewSamples, EmptyData, IndexConstruction, IndexReserve, ThreadPool };
 
   static PacmapError too_few_samples() {
     return {Kind::TooFewSamples, "Sample size must be larger than one"};
@@ -23,6 +23,8 @@ class PacmapError {
   static PacmapError index_reserve(const std::string& reason) {
     return {Kind::IndexReserve, "failed to reserve space for vectors: " + reason};
   }
+  // The pool's own text, which begins with "thread pool: ".
+  static PacmapError thread_pool(const std::string& message) { return {Kind::ThreadPool, message}; }
 
   Kind kind() const { return kind_; }
   // The display text.

@@ -1,8 +1,5 @@
 #include "pacmap/neighbours.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "eigen.hpp"
 #include <algorithm>
 #include <cmath>
@@ -51,50 +48,46 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width) {
     half_norm[j] = 0.5f * all.row(static_cast<Eigen::Index>(j)).squaredNorm();
   }
 
-  run_in_pool([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::uint64_t>(0, n, block_rows(n)),
-        [&](const tbb::blocked_range<std::uint64_t>& range) {
-          const auto first = static_cast<Eigen::Index>(range.begin());
-          const auto rows = static_cast<Eigen::Index>(range.size());
-          RowMajor products(rows, static_cast<Eigen::Index>(n));
-          products.noalias() = all.middleRows(first, rows) * all.transpose();
+  parallel_for(n, block_rows(n), [&](std::uint64_t begin, std::uint64_t end) {
+    const auto first = static_cast<Eigen::Index>(begin);
+    const auto rows = static_cast<Eigen::Index>(end - begin);
+    RowMajor products(rows, static_cast<Eigen::Index>(n));
+    products.noalias() = all.middleRows(first, rows) * all.transpose();
 
-          // Max-heap of the `width` smallest keys seen so far (ties keep the lower index).
-          std::vector<std::pair<float, std::uint32_t>> heap;
-          heap.reserve(width);
-          std::vector<std::pair<float, std::uint32_t>> chosen(width);
-          for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-            const float* dots = products.data() + (i - range.begin()) * n;
-            heap.clear();
-            for (std::uint64_t j = 0; j < n; ++j) {
-              if (j == i) continue;
-              const std::pair<float, std::uint32_t> entry{half_norm[j] - dots[j],
-                                                          static_cast<std::uint32_t>(j)};
-              if (heap.size() < width) {
-                heap.push_back(entry);
-                std::push_heap(heap.begin(), heap.end());
-              } else if (entry < heap.front()) {
-                std::pop_heap(heap.begin(), heap.end());
-                heap.back() = entry;
-                std::push_heap(heap.begin(), heap.end());
-              }
-            }
-            // The expansion above loses digits to cancellation; the chosen few get their
-            // distances computed directly and are ranked by those.
-            const float* xi = x.values.data() + i * d;
-            for (std::uint64_t r = 0; r < width; ++r) {
-              const std::uint32_t j = heap[r].second;
-              chosen[r] = {std::sqrt(squared_distance(xi, x.values.data() + j * d, d)), j};
-            }
-            std::sort(chosen.begin(), chosen.end());
-            for (std::uint64_t r = 0; r < width; ++r) {
-              out.distance[i * width + r] = chosen[r].first;
-              out.index[i * width + r] = chosen[r].second;
-            }
-            out.count[i] = static_cast<std::uint32_t>(width);
-          }
-        });
+    // Max-heap of the `width` smallest keys seen so far (ties keep the lower index).
+    std::vector<std::pair<float, std::uint32_t>> heap;
+    heap.reserve(width);
+    std::vector<std::pair<float, std::uint32_t>> chosen(width);
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const float* dots = products.data() + (i - begin) * n;
+      heap.clear();
+      for (std::uint64_t j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const std::pair<float, std::uint32_t> entry{half_norm[j] - dots[j],
+                                                    static_cast<std::uint32_t>(j)};
+        if (heap.size() < width) {
+          heap.push_back(entry);
+          std::push_heap(heap.begin(), heap.end());
+        } else if (entry < heap.front()) {
+          std::pop_heap(heap.begin(), heap.end());
+          heap.back() = entry;
+          std::push_heap(heap.begin(), heap.end());
+        }
+      }
+      // The expansion above loses digits to cancellation; the chosen few get their
+      // distances computed directly and are ranked by those.
+      const float* xi = x.values.data() + i * d;
+      for (std::uint64_t r = 0; r < width; ++r) {
+        const std::uint32_t j = heap[r].second;
+        chosen[r] = {std::sqrt(squared_distance(xi, x.values.data() + j * d, d)), j};
+      }
+      std::sort(chosen.begin(), chosen.end());
+      for (std::uint64_t r = 0; r < width; ++r) {
+        out.distance[i * width + r] = chosen[r].first;
+        out.index[i * width + r] = chosen[r].second;
+      }
+      out.count[i] = static_cast<std::uint32_t>(width);
+    }
   });
   return out;
 }
@@ -121,28 +114,24 @@ PairList select_neighbour_pairs(const Candidates& candidates, std::span<const fl
   }
   pairs.partners.resize(pairs.offsets[n]);
 
-  run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 256),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        std::vector<std::pair<float, std::uint32_t>> scaled;
-                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                          const auto index = candidates.index_of(i);
-                          const auto dist = candidates.distance_of(i);
-                          scaled.resize(index.size());
-                          for (std::uint64_t r = 0; r < index.size(); ++r) {
-                            const float s = dist[r] * dist[r] / (sigma[i] * sigma[index[r]]);
-                            scaled[r] = {s, static_cast<std::uint32_t>(r)};
-                          }
-                          const auto take = pairs.of(i).size();
-                          std::partial_sort(scaled.begin(),
-                                            scaled.begin() + static_cast<std::ptrdiff_t>(take),
-                                            scaled.end());
-                          auto out = pairs.of(i);
-                          for (std::uint64_t r = 0; r < take; ++r) {
-                            out[r] = index[scaled[r].second];
-                          }
-                        }
-                      });
+  parallel_for(n, 256, [&](std::uint64_t begin, std::uint64_t end) {
+    std::vector<std::pair<float, std::uint32_t>> scaled;
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const auto index = candidates.index_of(i);
+      const auto dist = candidates.distance_of(i);
+      scaled.resize(index.size());
+      for (std::uint64_t r = 0; r < index.size(); ++r) {
+        const float s = dist[r] * dist[r] / (sigma[i] * sigma[index[r]]);
+        scaled[r] = {s, static_cast<std::uint32_t>(r)};
+      }
+      const auto take = pairs.of(i).size();
+      std::partial_sort(scaled.begin(), scaled.begin() + static_cast<std::ptrdiff_t>(take),
+                        scaled.end());
+      auto out = pairs.of(i);
+      for (std::uint64_t r = 0; r < take; ++r) {
+        out[r] = index[scaled[r].second];
+      }
+    }
   });
   return pairs;
 }

@@ -1,7 +1,4 @@
 // Candidate search through the usearch HNSW index (kept apart: the only file that includes it).
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -55,45 +52,38 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
     return PacmapError::index_reserve(e.what());
   }
 
-  run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 64),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        const std::size_t thread = pool_thread_index();
-                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                          auto added = index.add(i, x.values.data() + i * d, thread);
-                          consume_error(added.error);  // a row that fails is left out
-                        }
-                      });
+  parallel_for(n, 64, [&](std::uint64_t begin, std::uint64_t end) {
+    const std::size_t thread = pool_thread_index();
+    for (std::uint64_t i = begin; i < end; ++i) {
+      auto added = index.add(i, x.values.data() + i * d, thread);
+      consume_error(added.error);  // a row that fails is left out
+    }
   });
 
   Candidates out = Candidates::empty(n, width);
   if (width == 0) return out;
-  run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 64),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        const std::size_t thread = pool_thread_index();
-                        std::vector<std::pair<float, std::uint32_t>> found;
-                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                          const auto others = [i](us::default_key_t key) { return key != i; };
-                          auto result =
-                              index.filtered_search(x.values.data() + i * d, width, others, thread);
-                          if (consume_error(result.error)) continue;  // no candidates for this row
-                          found.clear();
-                          for (std::size_t r = 0; r < result.count && found.size() < width; ++r) {
-                            const auto match = result[r];
-                            const auto key = static_cast<std::uint64_t>(match.member.key);
-                            if (key >= n || key == i) continue;
-                            found.emplace_back(std::sqrt(std::max(match.distance, 0.0f)),
-                                               static_cast<std::uint32_t>(key));
-                          }
-                          std::sort(found.begin(), found.end());
-                          for (std::size_t r = 0; r < found.size(); ++r) {
-                            out.distance[i * width + r] = found[r].first;
-                            out.index[i * width + r] = found[r].second;
-                          }
-                          out.count[i] = static_cast<std::uint32_t>(found.size());
-                        }
-                      });
+  parallel_for(n, 64, [&](std::uint64_t begin, std::uint64_t end) {
+    const std::size_t thread = pool_thread_index();
+    std::vector<std::pair<float, std::uint32_t>> found;
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const auto others = [i](us::default_key_t key) { return key != i; };
+      auto result = index.filtered_search(x.values.data() + i * d, width, others, thread);
+      if (consume_error(result.error)) continue;  // no candidates for this row
+      found.clear();
+      for (std::size_t r = 0; r < result.count && found.size() < width; ++r) {
+        const auto match = result[r];
+        const auto key = static_cast<std::uint64_t>(match.member.key);
+        if (key >= n || key == i) continue;
+        found.emplace_back(std::sqrt(std::max(match.distance, 0.0f)),
+                           static_cast<std::uint32_t>(key));
+      }
+      std::sort(found.begin(), found.end());
+      for (std::size_t r = 0; r < found.size(); ++r) {
+        out.distance[i * width + r] = found[r].first;
+        out.index[i * width + r] = found[r].second;
+      }
+      out.count[i] = static_cast<std::uint32_t>(found.size());
+    }
   });
   return out;
 }

@@ -1,8 +1,5 @@
 #include "pacmap/optimise.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <cmath>
 #include <utility>
 
@@ -103,32 +100,28 @@ void optimise(Matrix& y, const PairList& neighbour, const PairList& mid_near, co
   const AdamConstants adam = AdamConstants::from(config);
   const int iterations = config.iterations();
 
-  run_in_pool([&] {
-    for (int t = 0; t < iterations; ++t) {
-      const Weights w = weights_at(t, config);
-      const float rate = adam_rate(t, config);
-      const float* from = current.data();
-      float* to = next.data();
-      tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 512),
-                        [&](const tbb::blocked_range<std::uint64_t>& range) {
-                          for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                            float gx = 0.0f;
-                            float gy = 0.0f;
-                            accumulate<PairKind::Neighbour>(nb, i, w.neighbour, from, gx, gy);
-                            if (w.mid_near != 0.0f) {
-                              accumulate<PairKind::MidNear>(mn, i, w.mid_near, from, gx, gy);
-                            }
-                            accumulate<PairKind::Far>(fp, i, w.far, from, gx, gy);
-                            to[2 * i] = from[2 * i];
-                            to[2 * i + 1] = from[2 * i + 1];
-                            adam_update(to[2 * i], m[2 * i], v[2 * i], gx, rate, adam);
-                            adam_update(to[2 * i + 1], m[2 * i + 1], v[2 * i + 1], gy, rate,
-                                        adam);
-                          }
-                        });
-      std::swap(current, next);
-    }
-  });
+  for (int t = 0; t < iterations; ++t) {
+    const Weights w = weights_at(t, config);
+    const float rate = adam_rate(t, config);
+    const float* from = current.data();
+    float* to = next.data();
+    parallel_for(n, 512, [&](std::uint64_t begin, std::uint64_t end) {
+      for (std::uint64_t i = begin; i < end; ++i) {
+        float gx = 0.0f;
+        float gy = 0.0f;
+        accumulate<PairKind::Neighbour>(nb, i, w.neighbour, from, gx, gy);
+        if (w.mid_near != 0.0f) {
+          accumulate<PairKind::MidNear>(mn, i, w.mid_near, from, gx, gy);
+        }
+        accumulate<PairKind::Far>(fp, i, w.far, from, gx, gy);
+        to[2 * i] = from[2 * i];
+        to[2 * i + 1] = from[2 * i + 1];
+        adam_update(to[2 * i], m[2 * i], v[2 * i], gx, rate, adam);
+        adam_update(to[2 * i + 1], m[2 * i + 1], v[2 * i + 1], gy, rate, adam);
+      }
+    });
+    std::swap(current, next);
+  }
   y.values = std::move(current);
 }
 

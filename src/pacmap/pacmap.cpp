@@ -8,6 +8,7 @@
 #include "pacmap/neighbours.hpp"
 #include "pacmap/optimise.hpp"
 #include "pacmap/pairs.hpp"
+#include "pacmap/pool.hpp"
 #include "pacmap/preprocess.hpp"
 #include "pacmap/random.hpp"
 
@@ -45,6 +46,12 @@ std::variant<Matrix, PacmapError> run_pacmap(const float* data, std::uint64_t n,
   if (d == 0) return PacmapError::empty_data();
   // Samples are numbered with 32-bit indices in the pair lists.
   if (n > std::numeric_limits<std::uint32_t>::max()) fatal(messages::kCapacityOverflow);
+  // Every stage runs on the pool: a pool that cannot start fails the call here, before any work.
+  try {
+    start_pool();
+  } catch (const PoolError& error) {
+    return PacmapError::thread_pool(error.what());
+  }
   RunInfo local;
   RunInfo& run = info != nullptr ? *info : local;
   run = RunInfo{};

@@ -1,8 +1,5 @@
 #include "pacmap/pairs.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -62,14 +59,11 @@ void draw_distinct(std::uint64_t n, std::uint32_t self, std::span<const std::uin
 // seed's family.
 template <class Body>
 void for_each_sample(std::uint64_t n, std::uint64_t seed, std::uint64_t first_stream, Body body) {
-  run_in_pool([&] {
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 256),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                        for (std::uint64_t i = range.begin(); i < range.end(); ++i) {
-                          Rng rng = Rng::stream(seed, first_stream + i);
-                          body(static_cast<std::uint32_t>(i), rng);
-                        }
-                      });
+  parallel_for(n, 256, [&](std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) {
+      Rng rng = Rng::stream(seed, first_stream + i);
+      body(static_cast<std::uint32_t>(i), rng);
+    }
   });
 }
 

@@ -1,17 +1,42 @@
 #include "pacmap/pool.hpp"
 
+#include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
-#include <tbb/global_control.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <exception>
 #include <limits>
-#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fatal_error.hpp"
 
 namespace brenmar_tovask::pacmap {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a waiting thread spins before it sleeps. The optimiser issues one short loop after
+// another; a worker that finished its last chunk is then still spinning when the next loop
+// comes, and neither side pays for a system call.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+// Whether this thread runs a body as the caller of a loop (pool thread 0). Only callers touch
+// it: workers are told apart by their thread handles instead, since the thread-local storage
+// of a library loaded at run time is allocated on first touch, and a failure there aborts.
+thread_local bool t_caller_in_body = false;
 
 std::optional<std::string_view> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -19,38 +44,272 @@ std::optional<std::string_view> environment(const char* name) {
   return std::string_view(value);
 }
 
-struct Pool {
-  std::size_t size;
-  std::unique_ptr<tbb::global_control> parallelism;
-  std::unique_ptr<tbb::global_control> stack;
-  tbb::task_arena arena;
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
-  Pool()
-      : size(pool_size_from(environment(kNumThreadsVariable), environment(kNumCpusVariable),
-                            available_processors())) {
-    if (size > tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)) {
-      parallelism =
-          std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size);
+std::uint32_t* futex_word(std::atomic<std::uint32_t>& word) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return reinterpret_cast<std::uint32_t*>(&word);
+}
+
+// A 32-bit word that one thread waits on and others change. The waiter spins for a while and
+// then sleeps on the word's futex; whoever changes the word wakes it only when it sleeps.
+struct alignas(64) Signal {
+  std::atomic<std::uint32_t> value{0};
+  std::atomic<std::uint32_t> sleeping{0};
+
+  // Waits until the value differs from `old` and returns it.
+  std::uint32_t wait_change(std::uint32_t old) {
+    const auto deadline = Clock::now() + kSpin;
+    for (unsigned spin = 1;; ++spin) {
+      const std::uint32_t now = value.load(std::memory_order_acquire);
+      if (now != old) return now;
+      cpu_relax();
+      if (spin % 64 == 0 && Clock::now() >= deadline) break;
     }
-    // The variable asks for a minimum: sizes below the library's default keep the default.
-    if (auto text = environment(kMinStackVariable)) {
-      if (auto bytes = parse_decimal(*text)) {
-        if (*bytes > tbb::global_control::active_value(tbb::global_control::thread_stack_size)) {
-          stack =
-              std::make_unique<tbb::global_control>(tbb::global_control::thread_stack_size, *bytes);
-        }
+    for (;;) {
+      // Paired with wake(): either the changer sees `sleeping`, or this load sees the change.
+      sleeping.store(1, std::memory_order_seq_cst);
+      std::uint32_t now = value.load(std::memory_order_seq_cst);
+      if (now == old) {
+        ::syscall(SYS_futex, futex_word(value), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+        now = value.load(std::memory_order_acquire);
       }
+      sleeping.store(0, std::memory_order_relaxed);
+      if (now != old) return now;
     }
-    const std::size_t max_int = static_cast<std::size_t>(std::numeric_limits<int>::max());
-    if (size > max_int) size = max_int;
-    arena.initialize(static_cast<int>(size));
+  }
+
+  // Call after changing the value with a sequentially consistent write.
+  void wake() {
+    if (sleeping.load(std::memory_order_seq_cst) != 0) {
+      ::syscall(SYS_futex, futex_word(value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
   }
 };
 
-// Never destroyed: workers may still be parking while the process exits.
+// One parallel_for: its chunks, the counter that hands them out and its first exception.
+struct Loop {
+  Loop(std::uint64_t n, std::uint64_t grain, detail::ChunkFunction function, void* body)
+      : n(n),
+        grain(grain),
+        chunks(n / grain + (n % grain != 0 ? 1 : 0)),
+        function(function),
+        body(body) {}
+
+  const std::uint64_t n;
+  const std::uint64_t grain;  // at least 1
+  const std::uint64_t chunks;
+  const detail::ChunkFunction function;
+  void* const body;
+  alignas(64) std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;  // written by the one that set `failed`
+
+  // Runs chunks until none is left or a body has failed.
+  void take_part() noexcept {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::uint64_t chunk = next.fetch_add(1, std::memory_order_relaxed);
+      if (chunk >= chunks) return;
+      const std::uint64_t begin = chunk * grain;
+      const std::uint64_t end = begin + std::min(grain, n - begin);
+      try {
+        function(body, begin, end);
+      } catch (...) {
+        if (!failed.exchange(true)) error = std::current_exception();
+        return;
+      }
+    }
+  }
+};
+
+// Marks the calling thread as running bodies of its own loop.
+class CallerScope {
+ public:
+  CallerScope() { t_caller_in_body = true; }
+  ~CallerScope() { t_caller_in_body = false; }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+};
+
+class Pool;
+
+struct Worker {
+  Signal invitation;  // bumped by the caller to wake this worker for a loop
+  Pool* pool = nullptr;
+  std::size_t index = 0;
+  pthread_t thread{};
+};
+
+class Pool {
+ public:
+  // Starts size − 1 workers with the given stack size; PoolError when one cannot be started,
+  // after stopping those that were.
+  Pool(std::size_t size, std::size_t stack_size)
+      : pid_(::getpid()), workers_(std::make_unique<Worker[]>(size - 1)), worker_count_(size - 1) {
+    by_thread_.reserve(worker_count_);
+    pthread_attr_t attributes;
+    int status = pthread_attr_init(&attributes);
+    if (status == 0) {
+      status = pthread_attr_setstacksize(&attributes, stack_size);
+      if (status != 0) {
+        pthread_attr_destroy(&attributes);
+        throw PoolError(failure_text(
+            "cannot use a worker stack of " + std::to_string(stack_size) + " bytes", status));
+      }
+    }
+    if (status != 0) throw PoolError(failure_text("cannot set up its worker threads", status));
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      Worker& worker = workers_[i];
+      worker.pool = this;
+      worker.index = i + 1;
+      status = pthread_create(&worker.thread, &attributes, &Pool::worker_main, &worker);
+      if (status != 0) {
+        pthread_attr_destroy(&attributes);
+        stop(i);
+        throw PoolError(failure_text("cannot start worker thread " + std::to_string(i + 1) +
+                                         " of " + std::to_string(worker_count_) + " (stack size " +
+                                         std::to_string(stack_size) + " bytes)",
+                                     status));
+      }
+    }
+    pthread_attr_destroy(&attributes);
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      by_thread_.emplace_back(workers_[i].thread, workers_[i].index);
+    }
+    std::sort(by_thread_.begin(), by_thread_.end());
+  }
+
+  // The index of the worker with this thread handle, 0 when it is none of them.
+  std::size_t worker_index(pthread_t thread) const {
+    const auto found = std::lower_bound(by_thread_.begin(), by_thread_.end(),
+                                        std::pair<pthread_t, std::size_t>(thread, 0));
+    return found != by_thread_.end() && found->first == thread ? found->second : 0;
+  }
+
+  std::size_t size() const { return worker_count_ + 1; }
+  // False in a child made by fork, where the workers do not exist.
+  bool owned_by_this_process() const { return pid_ == ::getpid(); }
+
+  void run(Loop& loop) {
+    std::lock_guard<std::mutex> turn(turn_);
+    const auto helpers =
+        static_cast<std::size_t>(std::min<std::uint64_t>(worker_count_, loop.chunks - 1));
+    loop_ = &loop;
+    gate_.value.store(kOpen, std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < helpers; ++i) invite(workers_[i]);
+    {
+      const CallerScope caller;
+      loop.take_part();
+    }
+    // The loop lives in the caller's frame. Once the gate is shut no worker enters it, and a
+    // worker that comes late (descheduled, say) costs the caller nothing; those inside are
+    // waited for.
+    std::uint32_t inside = gate_.value.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+    while (inside != 0) inside = gate_.wait_change(inside);
+  }
+
+ private:
+  static std::string failure_text(const std::string& what, int status) {
+    return "thread pool: " + what + ": " + std::generic_category().message(status);
+  }
+
+  static void invite(Worker& worker) {
+    worker.invitation.value.fetch_add(1, std::memory_order_seq_cst);
+    worker.invitation.wake();
+  }
+
+  static void* worker_main(void* argument) {
+    Worker& worker = *static_cast<Worker*>(argument);
+    Pool& pool = *worker.pool;
+    std::uint32_t seen = 0;
+    for (;;) {
+      seen = worker.invitation.wait_change(seen);
+      if (pool.stopping_.load(std::memory_order_acquire)) return nullptr;
+      if (!pool.enter()) continue;
+      pool.loop_->take_part();
+      // The last one out of a shut gate wakes the caller.
+      if (pool.gate_.value.fetch_sub(1, std::memory_order_seq_cst) == 1) pool.gate_.wake();
+    }
+  }
+
+  // Enters the current loop if its gate is open.
+  bool enter() {
+    std::uint32_t gate = gate_.value.load(std::memory_order_relaxed);
+    while ((gate & kOpen) != 0) {
+      if (gate_.value.compare_exchange_weak(gate, gate + 1, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Stops and joins the first `started` workers; used only when the pool cannot start.
+  void stop(std::size_t started) {
+    stopping_.store(true, std::memory_order_release);
+    for (std::size_t i = 0; i < started; ++i) invite(workers_[i]);
+    for (std::size_t i = 0; i < started; ++i) pthread_join(workers_[i].thread, nullptr);
+  }
+
+  pid_t pid_;
+  std::unique_ptr<Worker[]> workers_;
+  std::size_t worker_count_;
+  std::vector<std::pair<pthread_t, std::size_t>> by_thread_;  // sorted by thread handle
+  // Workers inside the current loop, plus kOpen while it takes more; the caller waits on it.
+  static constexpr std::uint32_t kOpen = 1u << 31;
+  Signal gate_;
+  Loop* loop_ = nullptr;  // the current loop, set while the gate is shut and empty
+  std::atomic<bool> stopping_{false};
+  std::mutex turn_;  // one loop at a time
+};
+
+std::size_t stack_size_from_environment() {
+  if (auto text = environment(kMinStackVariable)) {
+    // A minimum: sizes below the default keep the default.
+    if (auto bytes = parse_decimal(*text)) return std::max(*bytes, kDefaultStackSize);
+  }
+  return kDefaultStackSize;
+}
+
+std::mutex g_start;
+std::atomic<Pool*> g_pool{nullptr};
+
 Pool& the_pool() {
-  static Pool* pool = new Pool;
+  Pool* pool = g_pool.load(std::memory_order_acquire);
+  if (pool != nullptr && pool->owned_by_this_process()) return *pool;
+  std::lock_guard<std::mutex> lock(g_start);
+  pool = g_pool.load(std::memory_order_acquire);
+  if (pool != nullptr && pool->owned_by_this_process()) return *pool;
+  // A pool inherited through fork is left as it is: its workers stayed in the parent.
+  const std::size_t size =
+      std::min(pool_size_from(environment(kNumThreadsVariable), environment(kNumCpusVariable),
+                              available_processors()),
+               kMaxPoolSize);
+  const std::size_t stack_size = stack_size_from_environment();
+  try {
+    // Never destroyed: its workers wait for work until the process ends.
+    pool = new Pool(size, stack_size);
+  } catch (const std::bad_alloc&) {
+    throw PoolError("thread pool: out of memory while starting " + std::to_string(size) +
+                    " threads");
+  }
+  g_pool.store(pool, std::memory_order_release);
   return *pool;
+}
+
+// The pool index of this thread when it runs a body: a worker always does.
+std::optional<std::size_t> running_index() {
+  if (const Pool* pool = g_pool.load(std::memory_order_acquire)) {
+    if (const std::size_t index = pool->worker_index(pthread_self()); index != 0) return index;
+  }
+  if (t_caller_in_body) return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -90,18 +349,32 @@ std::size_t available_processors() {
   return std::thread::hardware_concurrency();
 }
 
-tbb::task_arena& pool() { return the_pool().arena; }
+void start_pool() { the_pool(); }
 
-std::size_t pool_size() { return the_pool().size; }
+std::size_t pool_size() { return the_pool().size(); }
 
 std::size_t pool_thread_index() {
-  const int index = tbb::this_task_arena::current_thread_index();
-  const std::size_t size = pool_size();
-  if (index < 0) fatal(messages::kMissingValue);
-  if (static_cast<std::size_t>(index) >= size) {
-    fatal(messages::index_out_of_bounds(static_cast<std::uint64_t>(index), size));
-  }
-  return static_cast<std::size_t>(index);
+  if (auto index = running_index()) return *index;
+  fatal(messages::kMissingValue);
 }
+
+namespace detail {
+
+void run_chunks(std::uint64_t n, std::uint64_t grain, ChunkFunction function, void* body) {
+  if (n == 0) return;
+  grain = std::max<std::uint64_t>(grain, 1);
+  if (running_index()) {
+    // Inside a body: the other threads may all be busy with the outer loop.
+    for (std::uint64_t begin = 0; begin < n; begin += std::min(grain, n - begin)) {
+      function(body, begin, begin + std::min(grain, n - begin));
+    }
+    return;
+  }
+  Loop loop(n, grain, function, body);
+  the_pool().run(loop);
+  if (loop.error) std::rethrow_exception(loop.error);
+}
+
+}  // namespace detail
 
 }  // namespace brenmar_tovask::pacmap

@@ -1,0 +1,92 @@
+// Started by the pool tests in an environment of their choosing: the pool reads its variables
+// once per process. Prints one line per attempt to start the pool:
+//   "pool <size> <worker stack bytes, or - without workers>" or "error <PoolError text>".
+//
+//   pacmap_pool_child report        start the pool as the environment says
+//   pacmap_pool_child address-cap   first under an address-space limit that leaves no room for
+//                                   the workers' stacks, then "threads <threads of the process>",
+//                                   then again with the limit lifted
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "pacmap/pool.hpp"
+
+namespace pm = brenmar_tovask::pacmap;
+
+namespace {
+
+// Stack size of the worker thread that runs a body, 0 when only the calling thread ran.
+std::size_t worker_stack_size() {
+  std::size_t stack = 0;
+  pm::parallel_for(pm::pool_size() * 4, 1, [&](std::uint64_t, std::uint64_t) {
+    if (pm::pool_thread_index() == 0) {
+      // Leaves the other chunks to the workers.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    std::size_t bytes = 0;
+    pthread_attr_getstacksize(&attributes, &bytes);
+    pthread_attr_destroy(&attributes);
+    __atomic_store_n(&stack, bytes, __ATOMIC_RELAXED);
+  });
+  return stack;
+}
+
+void report() {
+  try {
+    pm::start_pool();
+  } catch (const pm::PoolError& error) {
+    std::printf("error %s\n", error.what());
+    return;
+  }
+  const std::size_t stack = worker_stack_size();
+  if (stack == 0) {
+    std::printf("pool %zu -\n", pm::pool_size());
+  } else {
+    std::printf("pool %zu %zu\n", pm::pool_size(), stack);
+  }
+}
+
+// A number from /proc/self/status ("VmSize:" in kB, "Threads:").
+std::size_t process_status(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "report") {
+    report();
+    return 0;
+  }
+  if (mode == "address-cap") {
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    // Room for a few stacks of the default size, not for the pool the caller asks for.
+    const rlimit cap{process_status("VmSize:") * 1024 + 4 * pm::kDefaultStackSize, saved.rlim_max};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) return 1;
+    report();
+    // The workers that did start were stopped again.
+    std::printf("threads %zu\n", process_status("Threads:"));
+    if (setrlimit(RLIMIT_AS, &saved) != 0) return 1;
+    report();
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s report|address-cap\n", argv[0]);
+  return 2;
+}
