@@ -6,19 +6,6 @@
 
 namespace brenmar_tovask {
 
-namespace {
-std::string shape_text(std::initializer_list<std::uint64_t> dims) {
-  std::string text = "[";
-  bool first = true;
-  for (auto d : dims) {
-    if (!first) text += ", ";
-    text += std::to_string(d);
-    first = false;
-  }
-  return text + "]";
-}
-}  // namespace
-
 JoinedRows::JoinedRows(Rows separate) {
   std::uint64_t total = 0;
   for (const auto& row : separate) total += row.size();
@@ -48,13 +35,9 @@ std::optional<std::uint64_t> shape_element_count(std::uint64_t rows, std::uint64
   return rows * cols;
 }
 
-std::string shape_overflow_text(std::uint64_t rows, std::uint64_t cols) {
-  return std::string(messages::kShapeTooLarge) + " (shape " + shape_text({rows, cols}) + ")";
-}
-
 Matrix Matrix::zeros(std::uint64_t rows, std::uint64_t cols, std::source_location where) {
   const auto count = shape_element_count(rows, cols);
-  if (!count) fatal(shape_overflow_text(rows, cols), where);
+  if (!count) fatal(messages::shape_too_large(rows, cols), where);
   return Matrix{rows, cols, Vector(*count, 0.0f)};
 }
 
@@ -115,8 +98,7 @@ void dot_rows(const float* rows, std::size_t cols, const float* x, float* out) {
 
 Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector) {
   if (vector.size() != matrix.cols) {
-    fatal("the shapes " + shape_text({matrix.rows, matrix.cols}) + " and " +
-          shape_text({vector.size()}) + " are not compatible for matrix multiplication");
+    fatal(messages::incompatible_product(matrix.rows, matrix.cols, vector.size()));
   }
   Vector out(matrix.rows);
   const std::size_t cols = matrix.cols;
@@ -138,8 +120,7 @@ void add_row_broadcast(std::span<float> target, std::span<const float> row) {
   } else if (row.size() == 1) {
     for (float& t : target) t += row[0];
   } else {
-    fatal("could not broadcast array from shape " + shape_text({row.size()}) + " to shape " +
-          shape_text({target.size()}));
+    fatal(messages::cannot_broadcast(row.size(), target.size()));
   }
 }
 

@@ -55,8 +55,6 @@ struct Matrix {
 // does not fit a signed 64-bit integer.
 std::optional<std::uint64_t> shape_element_count(std::uint64_t rows, std::uint64_t cols);
 
-// Text of the shape error for rows × cols.
-std::string shape_overflow_text(std::uint64_t rows, std::uint64_t cols);
 
 // Matrix × vector product; the vector's length must equal matrix.cols, otherwise a fatal
 // internal error that names both shapes.

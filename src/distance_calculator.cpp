@@ -13,13 +13,11 @@ DistanceCalculator DistanceCalculator::from_rows(JoinedRows&& rows) {
   const auto count = shape_element_count(n, d);
   if (!count) {
     rows = JoinedRows();
-    fatal(std::string(messages::kExpectedSuccess) + shape_overflow_text(n, d));
+    fatal(messages::kExpectedSuccess + messages::shape_too_large(n, d));
   }
   if (total != *count) {
     rows = JoinedRows();
-    fatal(std::string(messages::kExpectedSuccess) + messages::kValueCountMismatch + " (" +
-          std::to_string(total) + " values for shape [" + std::to_string(n) + ", " +
-          std::to_string(d) + "])");
+    fatal(messages::kExpectedSuccess + messages::value_count_mismatch(total, n, d));
   }
   Matrix embeddings{n, d, std::move(rows.values)};
   rows = JoinedRows();

@@ -66,28 +66,4 @@ void fatal(std::string message, std::source_location where) {
   throw FatalError(std::move(message));
 }
 
-namespace messages {
-
-std::string selected_sample_out_of_range(std::uint64_t index, std::uint64_t count) {
-  return "The index of the selected_sample (" + std::to_string(index) +
-         ") is bigger than the number of samples (" + std::to_string(count) + ")";
-}
-
-std::string row_index_out_of_range(std::uint64_t index, std::uint64_t rows) {
-  return "row index " + std::to_string(index) + " is out of bounds for an array of " +
-         std::to_string(rows) + " rows";
-}
-
-std::string index_out_of_bounds(std::uint64_t index, std::uint64_t length) {
-  return "index out of bounds: the len is " + std::to_string(length) + " but the index is " +
-         std::to_string(index);
-}
-
-std::string assert_not_equal_failed(const std::string& reason, const std::string& left,
-                                    const std::string& right) {
-  return "assertion failed: the two sides were expected to differ: " + reason +
-         "\n  left: " + left + "\n right: " + right;
-}
-
-}  // namespace messages
 }  // namespace brenmar_tovask

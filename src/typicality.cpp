@@ -13,7 +13,6 @@ namespace brenmar_tovask {
 
 namespace {
 
-constexpr const char* kPositiveK = "num_nearest_neighbors (K) has to be positive";
 
 // Candidates gathered beyond the k kept before they are cut back to k: at least k, so a
 // cut-back (linear in k + slack) is paid for by as many candidates even when every value is one,
@@ -159,7 +158,7 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors) con
 Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
                                         TypicalityBlocks blocks) const {
   const std::uint64_t big_k = num_nearest_neighbors;
-  if (big_k == 0) fatal(messages::assert_not_equal_failed(kPositiveK, "0", "0"));
+  if (big_k == 0) fatal(messages::assert_not_equal_failed(messages::kPositiveK, "0", "0"));
   const std::uint64_t n = n_samples;
   const std::uint64_t k = std::min(big_k, n - 1);  // n = 0 wraps: k = K
   Matrix neighbours = Matrix::zeros(n, k);
@@ -168,7 +167,7 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
     const std::uint64_t block_rows = std::clamp<std::uint64_t>(blocks.rows, 1, n);
     const std::uint64_t block_cols = std::clamp<std::uint64_t>(blocks.cols, 1, n);
     if (!shape_element_count(block_rows, block_cols))
-      fatal(shape_overflow_text(block_rows, block_cols));
+      fatal(messages::shape_too_large(block_rows, block_cols));
     RowProducts products(calculator.embeddings, block_rows, block_cols);
     const Vector h = products.half_squared_norms();
     SmallestKRows nearest(n, k);

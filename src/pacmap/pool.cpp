@@ -159,11 +159,10 @@ class Pool {
       status = pthread_attr_setstacksize(&attributes, stack_size);
       if (status != 0) {
         pthread_attr_destroy(&attributes);
-        throw PoolError(failure_text(
-            "cannot use a worker stack of " + std::to_string(stack_size) + " bytes", status));
+        throw PoolError(messages::pool_stack_refused(stack_size, cause(status)));
       }
     }
-    if (status != 0) throw PoolError(failure_text("cannot set up its worker threads", status));
+    if (status != 0) throw PoolError(messages::pool_setup_failed(cause(status)));
     for (std::size_t i = 0; i < worker_count_; ++i) {
       Worker& worker = workers_[i];
       worker.pool = this;
@@ -172,10 +171,8 @@ class Pool {
       if (status != 0) {
         pthread_attr_destroy(&attributes);
         stop(i);
-        throw PoolError(failure_text("cannot start worker thread " + std::to_string(i + 1) +
-                                         " of " + std::to_string(worker_count_) + " (stack size " +
-                                         std::to_string(stack_size) + " bytes)",
-                                     status));
+        throw PoolError(
+            messages::pool_worker_failed(i + 1, worker_count_, stack_size, cause(status)));
       }
     }
     pthread_attr_destroy(&attributes);
@@ -215,9 +212,7 @@ class Pool {
   }
 
  private:
-  static std::string failure_text(const std::string& what, int status) {
-    return "thread pool: " + what + ": " + std::generic_category().message(status);
-  }
+  static std::string cause(int status) { return std::generic_category().message(status); }
 
   static void invite(Worker& worker) {
     worker.invitation.value.fetch_add(1, std::memory_order_seq_cst);
@@ -296,8 +291,7 @@ Pool& the_pool() {
     // Never destroyed: its workers wait for work until the process ends.
     pool = new Pool(size, stack_size);
   } catch (const std::bad_alloc&) {
-    throw PoolError("thread pool: out of memory while starting " + std::to_string(size) +
-                    " threads");
+    throw PoolError(messages::pool_out_of_memory(size));
   }
   g_pool.store(pool, std::memory_order_release);
   return *pool;

@@ -10,7 +10,7 @@ namespace brenmar_tovask {
 Matrix embeddings_to_matrix(JoinedRows rows) {
   const std::uint64_t n = rows.rows;
   const std::uint64_t d = rows.first_length;
-  if (!shape_element_count(n, d)) fatal(shape_overflow_text(n, d));
+  if (!shape_element_count(n, d)) fatal(messages::shape_too_large(n, d));
   Matrix matrix{n, d, std::move(rows.values)};
   if (rows.lengths.empty()) return matrix;  // every row has d values
   // The first short row fails at its first missing element.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "array.hpp"
+#include "messages.hpp"
 #include "pacmap/error.hpp"
 
 namespace brenmar_tovask {
@@ -17,7 +18,7 @@ class EmbeddingError {
  public:
   explicit EmbeddingError(pacmap::PacmapError error) : error_(std::move(error)) {}
   // "PaCMap error: " followed by the routine's message.
-  std::string message() const { return "PaCMap error: " + error_.message(); }
+  std::string message() const { return messages::kLayoutErrorPrefix + error_.message(); }
 
  private:
   pacmap::PacmapError error_;

@@ -180,8 +180,8 @@ TEST(Typicality, FatalErrorsLeaveTheObjectUsable) {
       {"one row, K = max", {{1, 2}}, k_max, messages::kMissingValue},
       {"empty, K = 1", {}, 1, messages::kMissingValue},
       {"empty, K = 2^63 - 1", {}, two_63 - 1, messages::kMissingValue},
-      {"empty, K = 2^63", {}, two_63, shape_overflow_text(0, two_63)},
-      {"empty, K = max", {}, k_max, shape_overflow_text(0, k_max)},
+      {"empty, K = 2^63", {}, two_63, messages::shape_too_large(0, two_63)},
+      {"empty, K = max", {}, k_max, messages::shape_too_large(0, k_max)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
