@@ -12,6 +12,15 @@ def refcounts(objects):
     return [sys.getrefcount(o) for o in objects]
 
 
+def call_all(calls):
+    """Calls each of `calls`, ignoring what they raise (internal errors included)."""
+    for call in calls:
+        try:
+            call()
+        except BaseException:  # noqa: BLE001
+            pass
+
+
 def test_argument_references_unchanged():
     weights = [1.0, 2.0, 3.0]
     bad_weights = [1.0, "x"]
@@ -26,16 +35,12 @@ def test_argument_references_unchanged():
         s.add_weighting_strategy(weights=weights, strength=strength)
         s.add_diversifying_strategy(rows, strength)
         s.run_selection(3, 2)
-        for call in (lambda: s.add_weighting_strategy(bad_weights, strength),
-                     lambda: s.add_weighting_strategy(weights, strength, strength),
-                     lambda: s.add_weighting_strategy(weights, weights=weights),
-                     lambda: s.run_selection(big, 1),
-                     lambda: s.run_selection(0, 1),
-                     lambda: s.add_diversifying_strategy(rows, weights)):
-            try:
-                call()
-            except BaseException:  # noqa: BLE001
-                pass
+        call_all((lambda: s.add_weighting_strategy(bad_weights, strength),
+                  lambda: s.add_weighting_strategy(weights, strength, strength),
+                  lambda: s.add_weighting_strategy(weights, weights=weights),
+                  lambda: s.run_selection(big, 1),
+                  lambda: s.run_selection(0, 1),
+                  lambda: s.add_diversifying_strategy(rows, weights)))
     gc.collect()
     assert refcounts(objects) == before
 
@@ -55,18 +60,14 @@ def test_typicality_and_layout_references_unchanged():
         t.calculate_typicality(num_nearest_neighbors=k)
         bt.TwoDimEmbedding(embeddings=rows)
         e.calculate_2d_embedding()
-        for call in (lambda: t.calculate_typicality(big),
-                     lambda: t.calculate_typicality(0),          # fatal: K = 0
-                     lambda: t.calculate_typicality(rows),
-                     lambda: bt.Typicality(rows, rows),
-                     lambda: bt.TwoDimEmbedding(short_rows),     # fatal: a short row
-                     lambda: bt.TwoDimEmbedding([rows[0], "x"]),
-                     lambda: lonely.calculate_2d_embedding(),    # RuntimeError
-                     lambda: e.calculate_2d_embedding(k)):
-            try:
-                call()
-            except BaseException:  # noqa: BLE001
-                pass
+        call_all((lambda: t.calculate_typicality(big),
+                  lambda: t.calculate_typicality(0),          # fatal: K = 0
+                  lambda: t.calculate_typicality(rows),
+                  lambda: bt.Typicality(rows, rows),
+                  lambda: bt.TwoDimEmbedding(short_rows),     # fatal: a short row
+                  lambda: bt.TwoDimEmbedding([rows[0], "x"]),
+                  lambda: lonely.calculate_2d_embedding(),    # RuntimeError
+                  lambda: e.calculate_2d_embedding(k)))
     gc.collect()
     assert refcounts(objects) == before
 
@@ -100,15 +101,11 @@ def exercise(count):
         s.add_weighting_strategy(weights, 1.0)
         s.add_diversifying_strategy(rows, 1.0)
         s.run_selection(2000, 3)
-        for call in (lambda: s.add_weighting_strategy(weights + ["x"], 1.0),
-                     lambda: s.add_diversifying_strategy(rows + [3], 1.0),
-                     lambda: s.run_selection(-1, 1),
-                     lambda: s.run_selection(1000, 1),      # fatal: the lengths do not combine
-                     lambda: s.run_selection(5, 1, 2)):
-            try:
-                call()
-            except BaseException:  # noqa: BLE001
-                pass
+        call_all((lambda: s.add_weighting_strategy(weights + ["x"], 1.0),
+                  lambda: s.add_diversifying_strategy(rows + [3], 1.0),
+                  lambda: s.run_selection(-1, 1),
+                  lambda: s.run_selection(1000, 1),      # fatal: the lengths do not combine
+                  lambda: s.run_selection(5, 1, 2)))
 
 
 @pytest.mark.not_under_asan("ASan's quarantine holds freed memory")
