@@ -39,7 +39,11 @@ TEST(DistanceCalculator, ConstructionRecutsOrFails) {
     SCOPED_TRACE(c.name);
     bt::Rows rows = c.rows;
     if (!c.matrix) {
-      EXPECT_FATAL_PREFIX(bt::DistanceCalculator::from_rows(std::move(rows)), msg::kExpectedSuccess);
+      std::uint64_t values = 0;
+      for (const auto& row : c.rows) values += row.size();
+      EXPECT_FATAL(bt::DistanceCalculator::from_rows(std::move(rows)),
+                   msg::kExpectedSuccess +
+                       msg::value_count_mismatch(values, c.rows.size(), c.rows[0].size()));
       continue;
     }
     const auto calc = bt::DistanceCalculator::from_rows(std::move(rows));
@@ -138,8 +142,8 @@ TEST(DiversifyingStrategy, NaNRowsNeverEnterTheMinimumDistances) {
 
 TEST(DiversifyingStrategy, FailedCreationAppendsNothing) {
   bt::Selection selection;
-  EXPECT_FATAL_PREFIX(selection.add_diversifying_strategy({{1, 2}, {3}}, 1.0f),
-                      msg::kExpectedSuccess);
+  EXPECT_FATAL(selection.add_diversifying_strategy({{1, 2}, {3}}, 1.0f),
+               msg::kExpectedSuccess + msg::value_count_mismatch(3, 2, 2));
   EXPECT_TRUE(selection.diversifying_strategies.empty());
 }
 
