@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "float_lanes.hpp"
 #include "pacmap/distance.hpp"
