@@ -70,10 +70,12 @@ float row_dot(std::span<const float> x, std::span<const float> y) {
   return sum;
 }
 
-RowProducts::RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t max_cols)
+RowProducts::RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t max_cols,
+                         Entries entries)
     : x_(x),
       max_rows_(max_rows),
       max_cols_(max_cols),
+      entries_(entries),
       stride_(round_up(max_cols, kPanelCols)),
       packed_(stride_ * x.cols),
       tile_(round_up(max_rows, kRows) * stride_),
@@ -138,7 +140,8 @@ void RowProducts::multiply(std::uint64_t first_row, std::uint64_t row_count) {
         a[r] = (r0 + r < row_count ? x + (first_row + r0 + r) * d : zero_row_.data()) + k0;
       for (std::uint64_t p = 0; p < panels; ++p) {
         // Every column of the block before every row of it: nothing of it is wanted.
-        if (first_col_ + (p + 1) * kPanelCols <= first_row + r0) continue;
+        if (entries_ == Entries::upper && first_col_ + (p + 1) * kPanelCols <= first_row + r0)
+          continue;
         kernel(a, packed_.data() + (p * d + k0) * kPanelCols, depth,
                tile_.data() + r0 * stride_ + p * kPanelCols, stride_, k0 > 0);
       }

@@ -18,8 +18,13 @@ float row_dot(std::span<const float> x, std::span<const float> y);
 // (about max_cols × d values), and the product tile (about max_rows × max_cols values).
 class RowProducts {
  public:
-  // `x` must outlive this object.
-  RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t max_cols);
+  // Which entries of a tile `multiply` must form.
+  enum class Entries { upper, all };
+
+  // `x` must outlive this object. With Entries::upper, the entries whose column comes before
+  // their row may be left out.
+  RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t max_cols,
+              Entries entries = Entries::upper);
 
   // 0.5 · row_dot(x_j, x_j) for every row j: n values.
   Vector half_squared_norms() const;
@@ -29,9 +34,9 @@ class RowProducts {
   void set_columns(std::uint64_t first_col, std::uint64_t col_count);
 
   // The tile of rows first_row … first_row + row_count − 1 against the current columns: entry
-  // (r, c) is x_(first_row + r) · x_(first_col + c), at tile()[r · tile_stride() + c]. Entries
-  // whose column sample comes before their row sample may be left out. More than max_rows rows
-  // or rows past the end are a fatal internal error.
+  // (r, c) is x_(first_row + r) · x_(first_col + c), at tile()[r · tile_stride() + c]; see
+  // Entries for those that may be left out. More than max_rows rows or rows past the end are a
+  // fatal internal error.
   void multiply(std::uint64_t first_row, std::uint64_t row_count);
 
   const float* tile() const { return tile_.data(); }
@@ -41,6 +46,7 @@ class RowProducts {
   const Matrix& x_;
   std::uint64_t max_rows_;
   std::uint64_t max_cols_;
+  Entries entries_;
   std::uint64_t first_col_ = 0;
   std::uint64_t col_count_ = 0;
   std::uint64_t stride_;

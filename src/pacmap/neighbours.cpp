@@ -1,24 +1,41 @@
 #include "pacmap/neighbours.hpp"
 
-#include "eigen.hpp"
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <utility>
 
+#include "float_lanes.hpp"
 #include "pacmap/distance.hpp"
 #include "pacmap/pool.hpp"
+#include "row_products.hpp"
 
 namespace brenmar_tovask::pacmap {
 namespace {
 
-using RowMajor = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-using ConstRowMajorMap = Eigen::Map<const RowMajor>;
-
-// Rows per matrix-product block: large enough that repacking the other operand for each
-// block costs little, small enough for a few blocks per thread; a block of products stays
-// within a few MB below 8000 rows.
+// Samples per parallel chunk: a few chunks per thread keep the threads evenly loaded.
 std::uint64_t block_rows(std::uint64_t n) {
   return std::clamp<std::uint64_t>(n / (4 * pool_size()), 64, 256);
+}
+
+// Samples per tile of products against a chunk's samples.
+constexpr std::uint64_t kTileRows = 240;
+
+// Key and sample index; pairs order by key, ties by lower index.
+using Entry = std::pair<float, std::uint32_t>;
+
+// Offers an entry to a max-heap of the `width` smallest entries offered so far.
+void offer(Entry* heap, std::uint64_t& size, std::uint64_t width, Entry entry) {
+  if (size < width) {
+    heap[size++] = entry;
+    std::push_heap(heap, heap + size);
+  } else if (entry < heap[0]) {
+    std::pop_heap(heap, heap + width);
+    heap[width - 1] = entry;
+    std::push_heap(heap, heap + width);
+  }
 }
 
 }  // namespace
@@ -40,42 +57,59 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width) {
   Candidates out = Candidates::empty(n, width);
   if (width == 0) return out;
 
-  const ConstRowMajorMap all(x.values.data(), static_cast<Eigen::Index>(n),
-                             static_cast<Eigen::Index>(d));
-  // Half squared norms: ½|x_j|² − x_i·x_j orders j as |x_i − x_j|² does.
-  std::vector<float> half_norm(n);
-  for (std::uint64_t j = 0; j < n; ++j) {
-    half_norm[j] = 0.5f * all.row(static_cast<Eigen::Index>(j)).squaredNorm();
-  }
+  // Half squared norms h: h_j − x_i·x_j orders j as |x_i − x_j|² does. They follow the
+  // products' sequence, so a duplicate of x_i has the key −h_i exactly, as x_i would.
+  const Vector h = RowProducts(x, 1, 1).half_squared_norms();
+  const std::uint64_t tile_rows = std::min(kTileRows, n);
 
+  // A chunk's samples are the columns of the tiles, packed once; all samples pass as rows.
   parallel_for(n, block_rows(n), [&](std::uint64_t begin, std::uint64_t end) {
-    const auto first = static_cast<Eigen::Index>(begin);
-    const auto rows = static_cast<Eigen::Index>(end - begin);
-    RowMajor products(rows, static_cast<Eigen::Index>(n));
-    products.noalias() = all.middleRows(first, rows) * all.transpose();
-
-    // Max-heap of the `width` smallest keys seen so far (ties keep the lower index).
-    std::vector<std::pair<float, std::uint32_t>> heap;
-    heap.reserve(width);
-    std::vector<std::pair<float, std::uint32_t>> chosen(width);
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const float* dots = products.data() + (i - begin) * n;
-      heap.clear();
-      for (std::uint64_t j = 0; j < n; ++j) {
-        if (j == i) continue;
-        const std::pair<float, std::uint32_t> entry{half_norm[j] - dots[j],
-                                                    static_cast<std::uint32_t>(j)};
-        if (heap.size() < width) {
-          heap.push_back(entry);
-          std::push_heap(heap.begin(), heap.end());
-        } else if (entry < heap.front()) {
-          std::pop_heap(heap.begin(), heap.end());
-          heap.back() = entry;
-          std::push_heap(heap.begin(), heap.end());
+    const std::uint64_t cols = end - begin;
+    RowProducts products(x, tile_rows, cols, RowProducts::Entries::all);
+    products.set_columns(begin, cols);
+    // Per chunk sample: a max-heap of the `width` smallest keys, and the key an entry must
+    // come below to enter it (NaN, which lets everything in, until the heap is full).
+    std::vector<Entry> heaps(cols * width);
+    std::vector<std::uint64_t> sizes(cols, 0);
+    std::vector<float> thresholds(cols, std::numeric_limits<float>::quiet_NaN());
+    const auto offer_to = [&](std::uint64_t c, float key, std::uint64_t j) {
+      if (j == begin + c) return;
+      Entry* heap = heaps.data() + c * width;
+      offer(heap, sizes[c], width, {key, static_cast<std::uint32_t>(j)});
+      if (sizes[c] == width) thresholds[c] = heap[0].first;
+    };
+    constexpr std::uint64_t kWidth = lanes::kWidth;
+    for (std::uint64_t first_row = 0; first_row < n; first_row += tile_rows) {
+      const std::uint64_t rows = std::min(tile_rows, n - first_row);
+      products.multiply(first_row, rows);
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t j = first_row + r;
+        const float* dots = products.tile() + r * products.tile_stride();
+        const lanes::Floats hj = lanes::broadcast(h[j]);
+        std::uint64_t c = 0;
+        for (; c + kWidth <= cols; c += kWidth) {
+          const lanes::Floats keys = lanes::sub(hj, lanes::load(dots + c));
+          const std::uint32_t in = lanes::before(keys, lanes::load(thresholds.data() + c));
+          if (in == 0) continue;
+          float values[kWidth];
+          lanes::store(values, keys);
+          for (std::uint32_t m = in; m != 0; m &= m - 1) {
+            const int l = std::countr_zero(m);
+            offer_to(c + l, values[l], j);
+          }
+        }
+        for (; c < cols; ++c) {
+          const float key = h[j] - dots[c];
+          if (!(key >= thresholds[c])) offer_to(c, key, j);
         }
       }
-      // The expansion above loses digits to cancellation; the chosen few get their
-      // distances computed directly and are ranked by those.
+    }
+
+    // The expansion above loses digits to cancellation; the chosen few get their distances
+    // computed directly and are ranked by those.
+    std::vector<Entry> chosen(width);
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const Entry* heap = heaps.data() + (i - begin) * width;
       const float* xi = x.values.data() + i * d;
       for (std::uint64_t r = 0; r < width; ++r) {
         const std::uint32_t j = heap[r].second;

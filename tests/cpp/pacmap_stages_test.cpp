@@ -99,7 +99,8 @@ void expect_candidates_match(const Matrix& x, const Candidates& c, std::uint64_t
 }
 
 TEST(ExactCandidates, MatchBruteForceOverAwkwardShapes) {
-  const std::uint64_t sizes[] = {2, 3, 7, 65, 130};
+  // From below one tile of samples to several, none a whole number of tiles or chunks.
+  const std::uint64_t sizes[] = {2, 3, 7, 65, 130, 500};
   const std::uint64_t dims[] = {1, 2, 3, 8, 16, 97};
   for (auto n : sizes) {
     for (auto d : dims) {
