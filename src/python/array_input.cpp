@@ -19,10 +19,11 @@
 // - numpy.ndarray describes its memory in `__array_interface__`: address, shape, byte strides
 //   and element type. The address stays valid while the array lives and keeps its size. The
 //   call's arguments hold the array, and from reading the description to the end of the copy no
-//   Python code runs and the interpreter lock is held, so nothing can resize or free it.
-// - array.array and memoryview: the interpreter copies them itself, by slice assignment from a
-//   memoryview of the object to a memoryview over our own buffer (PyMemoryView_FromMemory). The
-//   assignment copies in C, whatever the strides.
+//   Python code runs and the interpreter lock is held, so nothing can resize or free it (short
+//   of NumPy's unchecked `resize(refcheck=False)` run from a finalizer while the description is
+//   built).
+// - array.array and memoryview: the interpreter copies them itself, a slice of a memoryview of
+//   the object at a time, into a bytes object (`tobytes`), whatever the strides.
 // No error of these steps reaches the caller: an object that cannot be read this way goes
 // through the element-by-element conversion, which then gives today's result or error.
 
@@ -32,10 +33,6 @@ namespace {
 // Values converted per step: a step's new slots are zero-filled by the vector and then
 // overwritten while they are still in cache.
 constexpr std::uint64_t kStepValues = std::uint64_t{1} << 14;
-
-// PyBUF_WRITE: PyMemoryView_FromMemory then gives a writable view. The function and the flag
-// are in the stable ABI since 3.3; the headers show the flag to the limited API only from 3.11.
-constexpr int kWritableMemory = 0x200;
 
 enum class Source { Float32, Float64 };
 
@@ -269,8 +266,10 @@ std::optional<Source> view_source(PyObject* view) {
 }
 
 // Appends the n values of a 1-D float memoryview, a step at a time: the interpreter copies each
-// step into our memory by slice assignment, then each value is converted in place (float32) or
-// from a buffer of doubles (float64). False, with nothing appended, when a step fails.
+// step into a bytes object (contiguous, whatever the view's strides), which is copied into our
+// memory and converted there (float32) or from a buffer of doubles (float64). No view over our
+// own memory is made: Python code (a garbage collector callback, say) could keep it past the
+// life of that memory. False, with nothing appended, when a step fails.
 template <Source source>
 bool append_view_values(PyObject* view, Py_ssize_t n, Vector& out) {
   const std::size_t start = out.size();
@@ -286,16 +285,15 @@ bool append_view_values(PyObject* view, Py_ssize_t n, Vector& out) {
     }
     bool copied = false;
     {
-      // Both views over our memory are gone at the end of this block, before `out` grows again.
-      OwnedRef bytes = OwnedRef::steal(
-          PyMemoryView_FromMemory(memory, count * kItemSize<source>, kWritableMemory));
-      const char* format = source == Source::Float32 ? "f" : "d";
-      OwnedRef target = bytes
-                            ? OwnedRef::steal(PyObject_CallMethod(bytes.get(), "cast", "s", format))
-                            : OwnedRef();
-      OwnedRef part =
-          target ? OwnedRef::steal(PySequence_GetSlice(view, a, a + count)) : OwnedRef();
-      copied = part && PySequence_SetSlice(target.get(), 0, count, part.get()) == 0;
+      OwnedRef part = OwnedRef::steal(PySequence_GetSlice(view, a, a + count));
+      OwnedRef bytes =
+          part ? OwnedRef::steal(PyObject_CallMethod(part.get(), "tobytes", nullptr)) : OwnedRef();
+      if (bytes && PyBytes_Check(bytes.get()) &&
+          PyBytes_Size(bytes.get()) == count * kItemSize<source>) {
+        std::memcpy(memory, PyBytes_AsString(bytes.get()),
+                    static_cast<std::size_t>(count * kItemSize<source>));
+        copied = true;
+      }
     }
     if (!copied) {
       PyErr_Clear();

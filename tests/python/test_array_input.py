@@ -319,3 +319,26 @@ def test_the_object_keeps_its_own_copy():
     expected = t.calculate_typicality(3)
     embeddings[:] = 0
     assert t.calculate_typicality(3) == expected
+
+
+def test_python_gets_no_view_of_the_module_memory():
+    # A collection during the conversion lets Python code see every memoryview alive; none may
+    # be a view over the module's own buffers, which are freed or moved afterwards.
+    found = []
+
+    def look(phase, info):
+        if phase == "start":
+            found.extend(o for o in gc.get_objects()
+                         if type(o) is memoryview and o.obj is None and not o.readonly)
+
+    rows = [array.array("f", [1.0, 2.0, 3.0]), array.array("d", [4.0, 5.0, 6.0])] * 3
+    threshold = gc.get_threshold()
+    gc.callbacks.append(look)
+    gc.set_threshold(1)
+    try:
+        bt.Typicality(rows)
+        bt.Selection().add_weighting_strategy(array.array("d", [1.0, 2.0]), 1.0)
+    finally:
+        gc.set_threshold(*threshold)
+        gc.callbacks.remove(look)
+    assert found == []
