@@ -35,5 +35,10 @@ def run_python(code, **env):
 
 
 @pytest.fixture
+def under_asan():
+    return UNDER_ASAN
+
+
+@pytest.fixture
 def python_subprocess():
     return run_python

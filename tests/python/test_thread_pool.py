@@ -9,7 +9,6 @@ import re
 
 import pytest
 
-UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
 ROWS = 300
 
 # Two layouts (under the address-space cap, when there is one), then one with the cap lifted.
@@ -109,8 +108,8 @@ def check(outcome, expected):
 
 @pytest.mark.parametrize("variables, headroom, expected",
                          [pytest.param(*case[1:], id=case[0]) for case in CASES])
-def test_pool_settings(python_subprocess, variables, headroom, expected):
-    if headroom is not None and UNDER_ASAN:
+def test_pool_settings(python_subprocess, under_asan, variables, headroom, expected):
+    if headroom is not None and under_asan:
         pytest.skip("ASan reserves more address space than any cap leaves")
     # Unset variables are passed empty, which the pool reads as not set.
     environment = {name: variables.get(name, "") for name in
