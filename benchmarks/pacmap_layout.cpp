@@ -72,7 +72,14 @@ int main(int argc, char** argv) {
   }
   const std::size_t available = values.size() / dims;
   if (rows == 0 || rows > available) rows = available;
-  std::printf("rows %zu dims %zu threads %zu\n", rows, dims, pm::pool_size());
+  std::size_t threads = 0;
+  try {
+    threads = pm::pool_size();
+  } catch (const pm::PoolError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  std::printf("rows %zu dims %zu threads %zu\n", rows, dims, threads);
 
   Matrix layout;
   for (int r = 0; r < repeat; ++r) {
