@@ -8,7 +8,6 @@
 // time to n rows (every row costs the same there); 0 runs all n rows.
 #include <zlib.h>
 
-#include "eigen.hpp"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "distance_calculator.hpp"
+#include "eigen.hpp"
 #include "typicality.hpp"
 
 using namespace brenmar_tovask;

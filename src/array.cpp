@@ -70,7 +70,8 @@ typedef float Lanes2 __attribute__((vector_size(2 * sizeof(float))));
 inline float sum_lanes(Lanes v) {
   const Lanes8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
                    __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-  const Lanes4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+  const Lanes4 b =
+      __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
   const Lanes2 c = __builtin_shufflevector(b, b, 0, 1) + __builtin_shufflevector(b, b, 2, 3);
   return c[0] + c[1];
 }
@@ -104,7 +105,8 @@ Vector matrix_vector_product(const Matrix& matrix, std::span<const float> vector
   const std::size_t cols = matrix.cols;
   const float* values = matrix.values.data();
   // One row at a time: interleaving several rows was measured slower (and erratic) here.
-  for (std::size_t j = 0; j < matrix.rows; ++j) dot_rows<1>(values + j * cols, cols, vector.data(), &out[j]);
+  for (std::size_t j = 0; j < matrix.rows; ++j)
+    dot_rows<1>(values + j * cols, cols, vector.data(), &out[j]);
   return out;
 }
 

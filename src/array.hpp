@@ -11,8 +11,8 @@
 
 namespace brenmar_tovask {
 
-using Vector = std::vector<float>;       // 1-D array of 32-bit floats
-using Rows = std::vector<Vector>;        // embedding rows, one vector per row
+using Vector = std::vector<float>;  // 1-D array of 32-bit floats
+using Rows = std::vector<Vector>;   // embedding rows, one vector per row
 using Indices = std::vector<std::uint64_t>;
 
 // Embedding rows joined into one buffer, row after row, as the Python layer converts them.
@@ -54,7 +54,6 @@ struct Matrix {
 // Number of elements of a shape, or nothing when the product of its non-zero lengths
 // does not fit a signed 64-bit integer.
 std::optional<std::uint64_t> shape_element_count(std::uint64_t rows, std::uint64_t cols);
-
 
 // Matrix × vector product; the vector's length must equal matrix.cols, otherwise a fatal
 // internal error that names both shapes.

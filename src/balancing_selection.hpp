@@ -12,9 +12,9 @@ namespace brenmar_tovask {
 inline constexpr float kBalancingEpsilon = 1e-10f;
 
 struct BalancingStrategy {
-  Matrix class_matrix;         // n × c, row i holds sample i's per-class values
-  Vector target_distribution;  // t class weights
-  Vector current_distribution; // m running class totals of the picks
+  Matrix class_matrix;          // n × c, row i holds sample i's per-class values
+  Vector target_distribution;   // t class weights
+  Vector current_distribution;  // m running class totals of the picks
   float strength = 0.0f;
 
   // One score per row: -1 / (Σ_j T[j] · ln(P[i][j] + ε) + ε), with P the class proportions

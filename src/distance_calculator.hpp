@@ -8,8 +8,8 @@
 namespace brenmar_tovask {
 
 struct DistanceCalculator {
-  Matrix embeddings;         // n × d, row-major; row j is x_j
-  Vector half_squared_norms; // n entries, h_j = 0.5 * (x_j · x_j)
+  Matrix embeddings;          // n × d, row-major; row j is x_j
+  Vector half_squared_norms;  // n entries, h_j = 0.5 * (x_j · x_j)
 
   // Re-cuts the joined values into rows of d (the first row's length); the total must be
   // exactly n × d, otherwise a fatal internal error. Takes the rows over.

@@ -12,10 +12,10 @@ namespace brenmar_tovask {
 inline constexpr float kInitialMinDistance = 1e8f;
 
 struct DiversifyingStrategy {
-  Indices selected;            // every pick this strategy was updated with, in order
+  Indices selected;  // every pick this strategy was updated with, in order
   DistanceCalculator calculator;
-  Vector min_distances;        // n entries, start at 1e8, never NaN
-  Vector last_distances;       // distances from the latest pick, n entries
+  Vector min_distances;   // n entries, start at 1e8, never NaN
+  Vector last_distances;  // distances from the latest pick, n entries
   float strength = 0.0f;
 
   // Builds the calculator from the rows (taken over); fails as DistanceCalculator does.

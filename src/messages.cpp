@@ -25,8 +25,8 @@ std::string shape_too_large(std::uint64_t rows, std::uint64_t cols) {
 }
 
 std::string value_count_mismatch(std::uint64_t values, std::uint64_t rows, std::uint64_t cols) {
-  return std::string(kValueCountMismatch) + " (" + std::to_string(values) +
-         " values for shape " + shape({rows, cols}) + ")";
+  return std::string(kValueCountMismatch) + " (" + std::to_string(values) + " values for shape " +
+         shape({rows, cols}) + ")";
 }
 
 std::string incompatible_product(std::uint64_t rows, std::uint64_t cols, std::uint64_t length) {
@@ -35,8 +35,7 @@ std::string incompatible_product(std::uint64_t rows, std::uint64_t cols, std::ui
 }
 
 std::string cannot_broadcast(std::uint64_t length, std::uint64_t target) {
-  return "could not broadcast array from shape " + shape({length}) + " to shape " +
-         shape({target});
+  return "could not broadcast array from shape " + shape({length}) + " to shape " + shape({target});
 }
 
 std::string selected_sample_out_of_range(std::uint64_t index, std::uint64_t count) {
@@ -80,8 +79,8 @@ std::string pool_setup_failed(const std::string& cause) {
 std::string pool_worker_failed(std::uint64_t worker, std::uint64_t workers,
                                std::uint64_t stack_size, const std::string& cause) {
   return pool_failure("cannot start worker thread " + std::to_string(worker) + " of " +
-                          std::to_string(workers) + " (stack size " +
-                          std::to_string(stack_size) + " bytes)",
+                          std::to_string(workers) + " (stack size " + std::to_string(stack_size) +
+                          " bytes)",
                       cause);
 }
 

@@ -13,7 +13,6 @@ namespace brenmar_tovask {
 
 namespace {
 
-
 // Candidates gathered beyond the k kept before they are cut back to k: at least k, so a
 // cut-back (linear in k + slack) is paid for by as many candidates even when every value is one,
 // within bounds that keep a million streams of k = 10 small and do not double a huge k.

@@ -9,8 +9,8 @@ namespace brenmar_tovask {
 
 // Fixed base weights plus the running sum of the weights picked so far.
 struct WeightingStrategy {
-  Vector weights;                   // m base weights, in the given order
-  float selected_weight_sum = 0.0f; // sum of weights[i] over every pick i
+  Vector weights;                    // m base weights, in the given order
+  float selected_weight_sum = 0.0f;  // sum of weights[i] over every pick i
   float strength = 0.0f;
 
   WeightingStrategy(Vector weights, float strength);

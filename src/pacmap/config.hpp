@@ -16,9 +16,9 @@ struct Config {
   float mid_near_ratio = 0.5f;  // mid-near pairs per sample = round(ratio · k), halves away from 0
   float far_ratio = 2.0f;       // far pairs per sample = round(ratio · k), halves away from 0
   float learning_rate = 1.0f;   // Adam's step size
-  double adam_beta1 = 0.9;      // decay of Adam's first moment (double: 1 − β rounds once to float)
-  double adam_beta2 = 0.999;    // decay of Adam's second moment
-  float adam_epsilon = 1e-7f;   // added to √v in Adam's denominator
+  double adam_beta1 = 0.9;  // decay of Adam's first moment (double: 1 − β rounds once to float)
+  double adam_beta2 = 0.999;                // decay of Adam's second moment
+  float adam_epsilon = 1e-7f;               // added to √v in Adam's denominator
   std::uint64_t index_threshold = 8000;     // n ≥ this: HNSW index; below: exact neighbour search
   std::size_t index_connectivity = 16;      // HNSW edges per node (twice that on the base layer)
   std::size_t index_expansion_add = 128;    // HNSW candidate list while adding rows

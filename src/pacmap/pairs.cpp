@@ -131,9 +131,8 @@ void far_partners(std::uint64_t n, std::uint32_t i, std::span<const std::uint32_
 
 PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample, std::uint64_t seed) {
   PairList pairs = PairList::uniform(x.rows, per_sample);
-  for_each_sample(x.rows, seed, 0, [&](std::uint32_t i, Rng& rng) {
-    mid_near_partners(x, i, pairs.of(i), rng);
-  });
+  for_each_sample(x.rows, seed, 0,
+                  [&](std::uint32_t i, Rng& rng) { mid_near_partners(x, i, pairs.of(i), rng); });
   return pairs;
 }
 

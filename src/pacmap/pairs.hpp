@@ -37,7 +37,6 @@ PairList sample_mid_near_pairs(const Matrix& x, std::uint32_t per_sample, std::u
 
 // `per_sample` far pairs for every sample, i-major; sample i draws from
 // Rng::stream(seed, n + i), apart from its mid-near stream.
-PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample,
-                          std::uint64_t seed);
+PairList sample_far_pairs(const PairList& neighbours, std::uint32_t per_sample, std::uint64_t seed);
 
 }  // namespace brenmar_tovask::pacmap

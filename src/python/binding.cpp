@@ -49,9 +49,8 @@ void bind_arguments(const char* class_name, const char* callable,
   if (given_signed < 0) throw PythonErrorSet{};
   const auto given = static_cast<std::size_t>(given_signed);
   if (given > names.size()) {
-    throw_error(PyExc_TypeError,
-                texts::too_many_positional(texts::full_name(class_name, callable), names.size(),
-                                           given));
+    throw_error(PyExc_TypeError, texts::too_many_positional(texts::full_name(class_name, callable),
+                                                            names.size(), given));
   }
   for (std::size_t i = 0; i < given; ++i) {
     out[i].value = OwnedRef::new_reference(PyTuple_GetItem(args, static_cast<Py_ssize_t>(i)));

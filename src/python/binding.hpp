@@ -35,8 +35,7 @@ void bind_arguments(const char* class_name, const char* callable,
 template <std::size_t N>
 std::array<Argument, N> bind(const Parameters<N>& parameters, PyObject* args, PyObject* kwargs) {
   std::array<Argument, N> bound;
-  bind_arguments(parameters.class_name, parameters.callable, parameters.names, args, kwargs,
-                 bound);
+  bind_arguments(parameters.class_name, parameters.callable, parameters.names, args, kwargs, bound);
   return bound;
 }
 

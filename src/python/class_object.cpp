@@ -71,8 +71,8 @@ OwnedRef ClassObject::create_type() {
   auto name = std::make_unique<char[]>(full_name.size() + 1);
   std::memcpy(name.get(), full_name.c_str(), full_name.size() + 1);
 
-  PyType_Spec type_spec{name.get(), static_cast<int>(description_.basic_size), 0, Py_TPFLAGS_DEFAULT,
-                   slots.data()};
+  PyType_Spec type_spec{name.get(), static_cast<int>(description_.basic_size), 0,
+                        Py_TPFLAGS_DEFAULT, slots.data()};
   PyObject* type = PyType_FromSpec(&type_spec);
   // Before 3.11 the type keeps pointing into the name, so it must outlive the process.
   if (type != nullptr && !interpreter_at_least(3, 11)) name.release();

@@ -27,8 +27,8 @@ std::uint64_t read_unsigned(PyObject* integer) {
 void check_sequence(PyObject* object) {
   if (PyUnicode_Check(object)) throw_error(PyExc_TypeError, texts::kStrRefused);
   if (!PySequence_Check(object)) {
-    throw_error(PyExc_TypeError, texts::cannot_convert(type_qualname(object),
-                                                       texts::kSequenceTarget));
+    throw_error(PyExc_TypeError,
+                texts::cannot_convert(type_qualname(object), texts::kSequenceTarget));
   }
 }
 

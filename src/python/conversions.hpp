@@ -16,8 +16,8 @@
 namespace brenmar_tovask::python {
 
 // Argument conversions; each throws PythonErrorSet with the interpreter's error set.
-std::uint64_t to_u64(PyObject* object);   // int, or any object with __index__; 0 ... 2^64 - 1
-float to_f32(PyObject* object);           // PyFloat_AsDouble, then rounded to the nearest float
+std::uint64_t to_u64(PyObject* object);  // int, or any object with __index__; 0 ... 2^64 - 1
+float to_f32(PyObject* object);          // PyFloat_AsDouble, then rounded to the nearest float
 // A sequence (not a str) of numbers. A 1-D float array is read straight from its memory.
 Vector to_f32_list(PyObject* object);
 // A sequence of such sequences, joined; rows may differ in length. A 2-D float numpy.ndarray is

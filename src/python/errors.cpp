@@ -103,9 +103,8 @@ void FetchedError::restore() && {
 
 PyObject* internal_error_type() noexcept {
   if (g_internal_error_type == nullptr) {
-    PyObject* type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName,
-                                               texts::kInternalErrorDoc, PyExc_BaseException,
-                                               nullptr);
+    PyObject* type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName, texts::kInternalErrorDoc,
+                                               PyExc_BaseException, nullptr);
     if (type == nullptr) return nullptr;
     // Creating the type may run Python code; the first one stored stays.
     if (g_internal_error_type == nullptr) {

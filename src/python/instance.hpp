@@ -22,8 +22,7 @@ namespace brenmar_tovask::python {
 // changed from Python) comes from the type's allocator, whose memory is zeroed, and is refused.
 template <class Record>
 struct Instance {
-  PyObject_HEAD
-  bool constructed;
+  PyObject_HEAD bool constructed;
   Record record;
   BorrowFlag flag;
 

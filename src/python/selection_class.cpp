@@ -74,12 +74,8 @@ const std::array<MethodDescription, 3> kMethods{{
 }};
 
 const ClassDescription kSelectionClass{
-    kNewParameters,
-    texts::kSelectionDoc,
-    sizeof(SelectionObject),
-    selection_new,
-    deallocate_instance<Selection>,
-    kMethods,
+    kNewParameters, texts::kSelectionDoc,           sizeof(SelectionObject),
+    selection_new,  deallocate_instance<Selection>, kMethods,
 };
 
 ClassObject g_selection_class{kSelectionClass};

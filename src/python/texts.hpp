@@ -181,9 +181,8 @@ inline std::string full_name(std::string_view class_name, std::string_view calla
 
 inline std::string too_many_positional(std::string_view full, std::size_t parameters,
                                        std::size_t given) {
-  return std::string(full) + " takes " + std::to_string(parameters) +
-         " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
-         " given";
+  return std::string(full) + " takes " + std::to_string(parameters) + " positional arguments but " +
+         std::to_string(given) + (given == 1 ? " was" : " were") + " given";
 }
 
 inline std::string multiple_values(std::string_view full, std::string_view parameter) {

@@ -43,12 +43,8 @@ const std::array<MethodDescription, 1> kMethods{{
 }};
 
 const ClassDescription kTwoDimEmbeddingClass{
-    kNewParameters,
-    texts::kTwoDimEmbeddingDoc,
-    sizeof(TwoDimEmbeddingObject),
-    two_dim_embedding_new,
-    deallocate_instance<TwoDimEmbedding>,
-    kMethods,
+    kNewParameters,        texts::kTwoDimEmbeddingDoc,           sizeof(TwoDimEmbeddingObject),
+    two_dim_embedding_new, deallocate_instance<TwoDimEmbedding>, kMethods,
 };
 
 ClassObject g_two_dim_embedding_class{kTwoDimEmbeddingClass};

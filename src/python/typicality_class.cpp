@@ -42,12 +42,8 @@ const std::array<MethodDescription, 1> kMethods{{
 }};
 
 const ClassDescription kTypicalityClass{
-    kNewParameters,
-    texts::kTypicalityDoc,
-    sizeof(TypicalityObject),
-    typicality_new,
-    deallocate_instance<Typicality>,
-    kMethods,
+    kNewParameters, texts::kTypicalityDoc,           sizeof(TypicalityObject),
+    typicality_new, deallocate_instance<Typicality>, kMethods,
 };
 
 ClassObject g_typicality_class{kTypicalityClass};

@@ -76,15 +76,15 @@ TEST(FloatNarrowing, RoundsToNearestAndOverflowsToInfinity) {
   const std::pair<double, float> cases[] = {
       {0.1, 0.1f},
       {-1.0, -1.0f},
-      {1.0 + 0x1p-24, 1.0f},                   // a tie rounds to even (down)
-      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},    // a tie rounds to even (up)
+      {1.0 + 0x1p-24, 1.0f},                 // a tie rounds to even (down)
+      {1.0 + 3 * 0x1p-24, 1.0f + 0x1p-22f},  // a tie rounds to even (up)
       {0x1.fffffep127, kLargest},
-      {0x1.fffffefffffffp127, kLargest},       // just below halfway to 2^128
-      {0x1.ffffffp127, kInf},                  // halfway: ties to even overflow
+      {0x1.fffffefffffffp127, kLargest},  // just below halfway to 2^128
+      {0x1.ffffffp127, kInf},             // halfway: ties to even overflow
       {1e39, kInf},
       {-1e39, -kInf},
       {-0x1.fffffefffffffp127, -kLargest},
-      {0x1p-150, 0.0f},                        // halfway to the smallest subnormal: even is 0
+      {0x1p-150, 0.0f},  // halfway to the smallest subnormal: even is 0
       {0x1.8p-150, 0x1p-149f},
       {std::numeric_limits<double>::infinity(), kInf},
   };
@@ -96,13 +96,29 @@ TEST(FloatNarrowing, RoundsToNearestAndOverflowsToInfinity) {
 }
 
 TEST(FloatNarrowing, EightAtATimeGivesTheSameBits) {
-  const double specials[] = {
-      0.0, -0.0, 0.1, -1.0, 0x1p-149, 0x1p-150, 0x1.8p-150, 0x1p-1074,
-      0x1.fffffep127, 0x1.fffffefffffffp127, 0x1.ffffffp127, 0x1.ffffff0000001p127, 0x1p128, 1e300,
-      -0x1.fffffefffffffp127, -0x1.ffffffp127, -1e300,
-      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-      std::bit_cast<double>(0x7ff8000000000000ull), std::bit_cast<double>(0xfff0000000000001ull),
-      std::bit_cast<double>(0x7ff0000020000001ull), std::bit_cast<double>(0x7ff7ffffffffffffull)};
+  const double specials[] = {0.0,
+                             -0.0,
+                             0.1,
+                             -1.0,
+                             0x1p-149,
+                             0x1p-150,
+                             0x1.8p-150,
+                             0x1p-1074,
+                             0x1.fffffep127,
+                             0x1.fffffefffffffp127,
+                             0x1.ffffffp127,
+                             0x1.ffffff0000001p127,
+                             0x1p128,
+                             1e300,
+                             -0x1.fffffefffffffp127,
+                             -0x1.ffffffp127,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::bit_cast<double>(0x7ff8000000000000ull),
+                             std::bit_cast<double>(0xfff0000000000001ull),
+                             std::bit_cast<double>(0x7ff0000020000001ull),
+                             std::bit_cast<double>(0x7ff7ffffffffffffull)};
   std::vector<double> values(std::begin(specials), std::end(specials));
   std::mt19937_64 rng(11);
   for (int i = 0; i < 20000; ++i) {

@@ -28,8 +28,10 @@ TEST(DistanceCalculator, ConstructionRecutsOrFails) {
   const std::vector<CalculatorCase> cases = {
       {"no rows", {}, bt::Matrix{0, 0, {}}, {}},
       {"empty rows", {{}, {}, {}}, bt::Matrix{3, 0, {}}, {0, 0, 0}},
-      {"rows re-cut by the first row's width", {{1, 2}, {3}, {4, 5, 6}},
-       bt::Matrix{3, 2, {1, 2, 3, 4, 5, 6}}, {2.5f, 12.5f, 30.5f}},
+      {"rows re-cut by the first row's width",
+       {{1, 2}, {3}, {4, 5, 6}},
+       bt::Matrix{3, 2, {1, 2, 3, 4, 5, 6}},
+       {2.5f, 12.5f, 30.5f}},
       {"empty first row with values after it", {{}, {1}}, std::nullopt, {}},
       {"lengths 3 and 1", {{1, 2, 3}, {4}}, std::nullopt, {}},
       {"lengths 2 and 3", {{1, 2}, {3, 4, 5}}, std::nullopt, {}},
@@ -109,8 +111,12 @@ struct UpdateFailureCase {
 
 TEST(DiversifyingStrategy, UpdateRefusesPicksPastItsRows) {
   const std::vector<UpdateFailureCase> cases = {
-      {"single row spread over three samples", {{1, 2}}, 3, 2,
-       msg::selected_sample_out_of_range(1, 1), {0}},
+      {"single row spread over three samples",
+       {{1, 2}},
+       3,
+       2,
+       msg::selected_sample_out_of_range(1, 1),
+       {0}},
       {"no rows and one sample: empty scores", {}, 1, 1, msg::kMissingValue, {}},
       {"no rows and three samples: shapes differ", {}, 3, 1, msg::kIncompatibleShapes, {}},
   };

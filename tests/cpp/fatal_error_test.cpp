@@ -1,4 +1,6 @@
 // The stderr report of a fatal internal error.
+#include "fatal_error.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "combination_selection.hpp"
-#include "fatal_error.hpp"
 
 namespace bt = brenmar_tovask;
 

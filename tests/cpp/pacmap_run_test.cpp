@@ -265,9 +265,10 @@ std::string seeded_layout_digest() {
 std::string digest_in_child(int threads) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "readlink failed";
-  const std::string command = "env -u BRENMAR_TOVASK_NUM_CPUS BRENMAR_TOVASK_NUM_THREADS=" +
-                              std::to_string(threads) + " BRENMAR_TOVASK_LAYOUT_CHILD=1 '" + self +
-                              "' --gtest_filter=SeededRunChild.PrintDigest 2>&1";
+  const std::string command =
+      "env -u BRENMAR_TOVASK_NUM_CPUS BRENMAR_TOVASK_NUM_THREADS=" + std::to_string(threads) +
+      " BRENMAR_TOVASK_LAYOUT_CHILD=1 '" + self +
+      "' --gtest_filter=SeededRunChild.PrintDigest 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string output;

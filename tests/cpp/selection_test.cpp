@@ -24,49 +24,77 @@ const float kLogClamp = std::log(1e-8f);  // ≈ −18.420681
 struct Call {
   std::uint64_t n_total;
   std::uint64_t n_select;
-  bt::Indices picks;             // expected result when `error` is empty
+  bt::Indices picks;  // expected result when `error` is empty
   std::optional<std::string> error;
-  float sum_after;               // selected_weight_sum of the first strategy afterwards
+  float sum_after;  // selected_weight_sum of the first strategy afterwards
 };
 
 struct RunCase {
   const char* name;
   std::vector<bt::Vector> weights;  // one weighting strategy per entry
   float strength;
-  std::vector<Call> calls;          // made in order on one Selection
+  std::vector<Call> calls;  // made in order on one Selection
 };
 
 const std::vector<RunCase> kRunCases = {
-    {"no strategies, more picks than samples masks then repeats 0", {}, 1.0f,
+    {"no strategies, more picks than samples masks then repeats 0",
+     {},
+     1.0f,
      {{4, 3, {0, 1, 2}, {}, 0}, {2, 4, {0, 1, 0, 0}, {}, 0}}},
-    {"zero picks touch nothing, whatever the sample count", {{1.0f, 2.0f}}, 1.0f,
+    {"zero picks touch nothing, whatever the sample count",
+     {{1.0f, 2.0f}},
+     1.0f,
      {{kMaxU64, 0, {}, {}, 0.0f}, {0, 0, {}, {}, 0.0f}, {3, 0, {}, {}, 0.0f}}},
     {"tie goes to the lowest index", {{1.0f, 3.0f, 3.0f}}, 1.0f, {{3, 1, {1}, {}, 3.0f}}},
-    {"state carries over and earlier picks are not masked", {{0.5f, 2.0f, 1.0f}}, 1.0f,
+    {"state carries over and earlier picks are not masked",
+     {{0.5f, 2.0f, 1.0f}},
+     1.0f,
      {{3, 2, {1, 2}, {}, 3.0f}, {3, 2, {1, 2}, {}, 6.0f}}},
-    {"a score vector of length 1 takes the strategy's length", {{0.5f, 2.0f, 1.0f}}, 1.0f,
+    {"a score vector of length 1 takes the strategy's length",
+     {{0.5f, 2.0f, 1.0f}},
+     1.0f,
      {{1, 3, {1, 2, 0}, {}, 3.5f}}},
-    {"length mismatch fails before any update", {{0.5f, 2.0f, 1.0f}}, 1.0f,
+    {"length mismatch fails before any update",
+     {{0.5f, 2.0f, 1.0f}},
+     1.0f,
      {{4, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
     {"one weight spreads over every sample", {{2.0f}}, 1.0f, {{3, 1, {0}, {}, 2.0f}}},
-    {"one weight: a pick past it fails in the update", {{2.0f}}, 1.0f,
+    {"one weight: a pick past it fails in the update",
+     {{2.0f}},
+     1.0f,
      {{3, 2, {}, msg::selected_sample_out_of_range(1, 1), 2.0f}}},
-    {"NaN strength: NaN at the argmax", {{1.0f, 2.0f}}, kNaN,
+    {"NaN strength: NaN at the argmax",
+     {{1.0f, 2.0f}},
+     kNaN,
      {{2, 1, {}, msg::kMissingValue, 0.0f}}},
     {"NaN strength on a single entry needs no comparison", {{1.0f}}, kNaN, {{1, 1, {0}, {}, 1.0f}}},
     {"minus infinity ranks below the mask", {{kInf, 1.0f}}, -1.0f, {{2, 2, {1, 1}, {}, 2.0f}}},
-    {"no strategies and no samples: nothing to pick", {}, 1.0f, {{0, 1, {}, msg::kMissingValue, 0}}},
-    {"2^63 samples: shape too large", {}, 1.0f,
-     {{std::uint64_t{1} << 63, 1, {}, msg::kShapeTooLarge, 0}, {kMaxU64, 1, {}, msg::kShapeTooLarge, 0}}},
-    {"2^61 up to 2^63 - 1 samples: capacity overflow", {}, 1.0f,
+    {"no strategies and no samples: nothing to pick",
+     {},
+     1.0f,
+     {{0, 1, {}, msg::kMissingValue, 0}}},
+    {"2^63 samples: shape too large",
+     {},
+     1.0f,
+     {{std::uint64_t{1} << 63, 1, {}, msg::kShapeTooLarge, 0},
+      {kMaxU64, 1, {}, msg::kShapeTooLarge, 0}}},
+    {"2^61 up to 2^63 - 1 samples: capacity overflow",
+     {},
+     1.0f,
      {{std::uint64_t{1} << 61, 1, {}, msg::kCapacityOverflow, 0},
       {(std::uint64_t{1} << 63) - 1, 1, {}, msg::kCapacityOverflow, 0}}},
-    {"no samples against two weights", {{1.0f, 2.0f}}, 1.0f,
+    {"no samples against two weights",
+     {{1.0f, 2.0f}},
+     1.0f,
      {{0, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
     {"two samples against no weights", {{}}, 1.0f, {{2, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
     {"one sample: the first strategy sets the length, a later one must match",
-     {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f}}, 1.0f, {{1, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
-    {"strategies of length 0 and 1 combine to an empty vector", {{}, {1.0f}}, 1.0f,
+     {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f}},
+     1.0f,
+     {{1, 1, {}, msg::kIncompatibleShapes, 0.0f}}},
+    {"strategies of length 0 and 1 combine to an empty vector",
+     {{}, {1.0f}},
+     1.0f,
      {{1, 1, {}, msg::kMissingValue, 0.0f}, {0, 1, {}, msg::kMissingValue, 0.0f}}},
 };
 
@@ -132,11 +160,20 @@ struct LogScoreCase {
 
 TEST(LogScore, Elements) {
   const std::vector<LogScoreCase> cases = {
-      {kNaN, 1.0f, kLogClamp},  {0.0f, 1.0f, kLogClamp},  {-0.0f, 1.0f, kLogClamp},
-      {-3.0f, 1.0f, kLogClamp}, {-kInf, 1.0f, kLogClamp}, {5e-9f, 1.0f, kLogClamp},
-      {1.0f, 1.0f, 0.0f},       {kInf, 1.0f, kInf},       {kInf, -1.0f, -kInf},
-      {kInf, 0.0f, kNaN},       {7.0f, 0.0f, 0.0f},       {kNaN, 0.0f, 0.0f},
-      {2.0f, kNaN, kNaN},       {kNaN, -2.0f, -2.0f * kLogClamp},
+      {kNaN, 1.0f, kLogClamp},
+      {0.0f, 1.0f, kLogClamp},
+      {-0.0f, 1.0f, kLogClamp},
+      {-3.0f, 1.0f, kLogClamp},
+      {-kInf, 1.0f, kLogClamp},
+      {5e-9f, 1.0f, kLogClamp},
+      {1.0f, 1.0f, 0.0f},
+      {kInf, 1.0f, kInf},
+      {kInf, -1.0f, -kInf},
+      {kInf, 0.0f, kNaN},
+      {7.0f, 0.0f, 0.0f},
+      {kNaN, 0.0f, 0.0f},
+      {2.0f, kNaN, kNaN},
+      {kNaN, -2.0f, -2.0f * kLogClamp},
       {std::exp(3.0f), 2.0f, 2.0f * std::log(std::exp(3.0f))},
   };
   for (const auto& c : cases) {

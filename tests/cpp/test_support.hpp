@@ -16,18 +16,19 @@ inline testing::AssertionResult fatal_message_matches(const std::string& message
                                                       const std::string& expected, bool prefix) {
   const bool ok = prefix ? message.rfind(expected, 0) == 0 : message == expected;
   if (ok) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "message \"" << message << "\" " << (prefix ? "lacks prefix" : "is not")
-                                     << " \"" << expected << "\"";
+  return testing::AssertionFailure()
+         << "message \"" << message << "\" " << (prefix ? "lacks prefix" : "is not") << " \""
+         << expected << "\"";
 }
 
-#define EXPECT_FATAL_WITH(body, expected_, prefix_)                                       \
-  do {                                                                                    \
-    try {                                                                                 \
-      body;                                                                               \
-      ADD_FAILURE() << "expected a fatal internal error: " << (expected_);                \
-    } catch (const brenmar_tovask::FatalError& e_) {                                      \
-      EXPECT_TRUE(fatal_message_matches(e_.message(), std::string(expected_), prefix_));  \
-    }                                                                                     \
+#define EXPECT_FATAL_WITH(body, expected_, prefix_)                                      \
+  do {                                                                                   \
+    try {                                                                                \
+      body;                                                                              \
+      ADD_FAILURE() << "expected a fatal internal error: " << (expected_);               \
+    } catch (const brenmar_tovask::FatalError& e_) {                                     \
+      EXPECT_TRUE(fatal_message_matches(e_.message(), std::string(expected_), prefix_)); \
+    }                                                                                    \
   } while (0)
 
 // Runs `body`, expecting a fatal internal error whose message is `expected_`.

@@ -1,7 +1,8 @@
 // The state behind TwoDimEmbedding: rows to matrix, and the routine's errors.
+#include "python/two_d_embedding.hpp"
+
 #include <gtest/gtest.h>
 
-#include "python/two_d_embedding.hpp"
 #include "test_support.hpp"
 
 namespace bt = brenmar_tovask;
