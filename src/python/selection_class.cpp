@@ -73,10 +73,9 @@ const std::array<MethodDescription, 3> kMethods{{
     {kRunSelectionParameters, run_selection, texts::kRunSelectionDoc},
 }};
 
-const ClassDescription kSelectionClass{
-    kNewParameters, texts::kSelectionDoc,           sizeof(SelectionObject),
-    selection_new,  deallocate_instance<Selection>, kMethods,
-};
+const ClassDescription kSelectionClass(kNewParameters, texts::kSelectionDoc,
+                                       sizeof(SelectionObject), selection_new,
+                                       deallocate_instance<Selection>, kMethods);
 
 ClassObject g_selection_class{kSelectionClass};
 

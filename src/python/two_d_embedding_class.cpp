@@ -42,10 +42,9 @@ const std::array<MethodDescription, 1> kMethods{{
     {kCalculateParameters, calculate_2d_embedding, texts::kCalculate2dEmbeddingDoc},
 }};
 
-const ClassDescription kTwoDimEmbeddingClass{
-    kNewParameters,        texts::kTwoDimEmbeddingDoc,           sizeof(TwoDimEmbeddingObject),
-    two_dim_embedding_new, deallocate_instance<TwoDimEmbedding>, kMethods,
-};
+const ClassDescription kTwoDimEmbeddingClass(kNewParameters, texts::kTwoDimEmbeddingDoc,
+                                             sizeof(TwoDimEmbeddingObject), two_dim_embedding_new,
+                                             deallocate_instance<TwoDimEmbedding>, kMethods);
 
 ClassObject g_two_dim_embedding_class{kTwoDimEmbeddingClass};
 

@@ -41,10 +41,9 @@ const std::array<MethodDescription, 1> kMethods{{
     {kCalculateParameters, calculate_typicality, texts::kCalculateTypicalityDoc},
 }};
 
-const ClassDescription kTypicalityClass{
-    kNewParameters, texts::kTypicalityDoc,           sizeof(TypicalityObject),
-    typicality_new, deallocate_instance<Typicality>, kMethods,
-};
+const ClassDescription kTypicalityClass(kNewParameters, texts::kTypicalityDoc,
+                                        sizeof(TypicalityObject), typicality_new,
+                                        deallocate_instance<Typicality>, kMethods);
 
 ClassObject g_typicality_class{kTypicalityClass};
 
