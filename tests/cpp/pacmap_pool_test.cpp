@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "pacmap/pool.hpp"
 #include "test_support.hpp"
 
@@ -217,23 +218,6 @@ TEST(ParallelFor, LoopsFromSeveralThreadsTakeTurns) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_TRUE(ok.load());
-}
-
-// Runs the child program with the given mode and environment (the pool's variables are
-// cleared first) and returns its output.
-std::string run_child(const std::string& mode, const std::string& environment) {
-  const std::string command =
-      "env -u BRENMAR_TOVASK_NUM_THREADS -u BRENMAR_TOVASK_NUM_CPUS"
-      " -u BRENMAR_TOVASK_MIN_STACK " +
-      environment + " '" + BRENMAR_TOVASK_POOL_CHILD + "' " + mode + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = ::pclose(pipe);
-  if (status != 0) output += "exit status " + std::to_string(status) + "\n";
-  return output;
 }
 
 TEST(Pool, ReadsItsVariablesWhenItStarts) {

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "pacmap/optimise.hpp"
 #include "pacmap/pacmap.hpp"
+#include "seeded_layout.hpp"
 #include "test_support.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -240,50 +240,12 @@ TEST(RunPacmap, IndexPathFromEightThousandRows) {
   EXPECT_LE(info.neighbour_pairs, n * 10);
 }
 
-// The seeded layout that SeededRun.SameOnOneAndEightThreads compares across pool sizes: 2000
-// rows, enough for every stage to split its work differently over one thread and eight.
-std::string seeded_layout_digest() {
-  constexpr std::uint64_t n = 2000;
-  constexpr std::uint64_t d = 16;
-  const Result result = run(random_values(n * d, 41), n, d, seeded(9));
-  const auto& values = layout(result);
-  // FNV-1a over the bytes of the layout.
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (float v : values) {
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
-    for (unsigned char b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "layout %zu %016llx", values.size(),
-                static_cast<unsigned long long>(hash));
-  return text;
-}
-
-// Runs this test binary again with the pool sized to `threads` and returns the digest line
-// its child test printed (or all of its output when there is none).
+// The digest line of the seeded layout made by a child process whose pool has `threads` threads.
 std::string digest_in_child(int threads) {
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "readlink failed";
-  const std::string command =
-      "env -u BRENMAR_TOVASK_NUM_CPUS BRENMAR_TOVASK_NUM_THREADS=" + std::to_string(threads) +
-      " BRENMAR_TOVASK_LAYOUT_CHILD=1 '" + self +
-      "' --gtest_filter=SeededRunChild.PrintDigest 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  ::pclose(pipe);
-  const auto at = output.find("layout ");
-  if (at == std::string::npos) return output;
-  return output.substr(at, output.find('\n', at) - at);
-}
-
-// Only does something inside the child started by digest_in_child.
-TEST(SeededRunChild, PrintDigest) {
-  if (std::getenv("BRENMAR_TOVASK_LAYOUT_CHILD") == nullptr) GTEST_SKIP();
-  std::printf("%s\n", seeded_layout_digest().c_str());
+  std::string output =
+      run_child("layout-digest", "BRENMAR_TOVASK_NUM_THREADS=" + std::to_string(threads));
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
 }
 
 TEST(SeededRun, SameOnOneAndEightThreads) {

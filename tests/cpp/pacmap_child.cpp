@@ -1,11 +1,12 @@
-// Started by the pool tests in an environment of their choosing: the pool reads its variables
-// once per process. Prints one line per attempt to start the pool:
+// Started by the engine tests in an environment of their choosing: the pool reads its variables
+// once per process. The pool modes print one line per attempt to start the pool:
 //   "pool <size> <worker stack bytes, or - without workers>" or "error <PoolError text>".
 //
-//   pacmap_pool_child report        start the pool as the environment says
-//   pacmap_pool_child address-cap   first under an address-space limit that leaves no room for
-//                                   the workers' stacks, then "threads <threads of the process>",
-//                                   then again with the limit lifted
+//   pacmap_child report          start the pool as the environment says
+//   pacmap_child address-cap     first under an address-space limit that leaves no room for the
+//                                workers' stacks, then "threads <threads of the process>", then
+//                                again with the limit lifted
+//   pacmap_child layout-digest   print the digest of the tests' seeded layout
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "pacmap/pool.hpp"
+#include "seeded_layout.hpp"
 
 namespace pm = brenmar_tovask::pacmap;
 
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
     report();
     return 0;
   }
-  std::fprintf(stderr, "usage: %s report|address-cap\n", argv[0]);
+  if (mode == "layout-digest") {
+    std::printf("%s\n", seeded_layout_digest().c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s report|address-cap|layout-digest\n", argv[0]);
   return 2;
 }
