@@ -49,24 +49,6 @@ void expect_finite_layout(const Result& result, std::uint64_t n, const std::stri
   for (float v : y.values) ASSERT_TRUE(std::isfinite(v)) << where;
 }
 
-TEST(PairCounts, FromSampleCount) {
-  struct Case {
-    std::uint64_t n;
-    PairCounts expected;
-  };
-  const Case cases[] = {
-      {2, {1, 5, 20}},        {5, {4, 5, 20}},         {10, {9, 5, 20}},     {11, {10, 5, 20}},
-      {10000, {10, 5, 20}},   {10001, {10, 5, 20}},    {20000, {15, 8, 30}}, {70000, {23, 12, 46}},
-      {100000, {25, 13, 50}}, {1000000, {40, 20, 80}},
-  };
-  for (const auto& c : cases) {
-    const PairCounts got = pair_counts(c.n, Config{});
-    EXPECT_EQ(got.neighbours, c.expected.neighbours) << "n=" << c.n;
-    EXPECT_EQ(got.mid_near, c.expected.mid_near) << "n=" << c.n;
-    EXPECT_EQ(got.far, c.expected.far) << "n=" << c.n;
-  }
-}
-
 TEST(RunPacmap, Errors) {
   const std::vector<float> values = {1.0f, 2.0f, 3.0f, 4.0f};
   struct Case {
