@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint64_t kMinSlack = 16;
 constexpr std::uint64_t kMaxSlack = 1024;
 
-// Float sum in a fixed order, whatever the alignment of `values` (Eigen's sum peels to an
-// aligned start, so its rounding depends on the address): 16 running sums over interleaved
+// Float sum in a fixed order, whatever the alignment of `values` (a vectorised sum that peels to
+// an aligned start rounds by the address): 16 running sums over interleaved
 // entries, folded in halves, then the tail. Longer ranges are split in halves first, so no
 // running sum takes more than 256 terms.
 float sum_floats(const float* values, std::uint64_t count) {
