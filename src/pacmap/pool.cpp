@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "exception_state.hpp"
 #include "fatal_error.hpp"
 
 namespace brenmar_tovask::pacmap {
@@ -32,11 +33,6 @@ using Clock = std::chrono::steady_clock;
 // another; a worker that finished its last chunk is then still spinning when the next loop
 // comes, and neither side pays for a system call.
 constexpr auto kSpin = std::chrono::microseconds(100);
-
-// Whether this thread runs a body as the caller of a loop (pool thread 0). Only callers touch
-// it: workers are told apart by their thread handles instead, since the thread-local storage
-// of a library loaded at run time is allocated on first touch, and a failure there aborts.
-thread_local bool t_caller_in_body = false;
 
 std::optional<std::string_view> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -128,15 +124,6 @@ struct Loop {
   }
 };
 
-// Marks the calling thread as running bodies of its own loop.
-class CallerScope {
- public:
-  CallerScope() { t_caller_in_body = true; }
-  ~CallerScope() { t_caller_in_body = false; }
-  CallerScope(const CallerScope&) = delete;
-  CallerScope& operator=(const CallerScope&) = delete;
-};
-
 class Pool;
 
 struct Worker {
@@ -176,6 +163,16 @@ class Pool {
       }
     }
     pthread_attr_destroy(&attributes);
+    // Each worker sets up its exception state now, while memory is to be had: its first throw
+    // would allocate it, and the throw of a body that ran out of memory would then end the
+    // process. One at a time, and once every stack is in place: the allocation gives the thread
+    // a malloc arena, whose address space is reserved in a block (64 MiB) that would otherwise
+    // be missing when the next stack is mapped. The gate is shut: the workers go back to wait.
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      invite(workers_[i]);
+      std::uint32_t prepared = prepared_.value.load(std::memory_order_acquire);
+      while (prepared <= i) prepared = prepared_.wait_change(prepared);
+    }
     for (std::size_t i = 0; i < worker_count_; ++i) {
       by_thread_.emplace_back(workers_[i].thread, workers_[i].index);
     }
@@ -189,6 +186,11 @@ class Pool {
     return found != by_thread_.end() && found->first == thread ? found->second : 0;
   }
 
+  // Whether this thread is the caller of the current loop, running its bodies.
+  bool runs_bodies_as_caller(pthread_t thread) const {
+    return pthread_equal(caller_.load(std::memory_order_relaxed), thread) != 0;
+  }
+
   std::size_t size() const { return worker_count_ + 1; }
   // False in a child made by fork, where the workers do not exist.
   bool owned_by_this_process() const { return pid_ == ::getpid(); }
@@ -200,10 +202,9 @@ class Pool {
     loop_ = &loop;
     gate_.value.store(kOpen, std::memory_order_seq_cst);
     for (std::size_t i = 0; i < helpers; ++i) invite(workers_[i]);
-    {
-      const CallerScope caller;
-      loop.take_part();
-    }
+    caller_.store(pthread_self(), std::memory_order_relaxed);
+    loop.take_part();
+    caller_.store(pthread_t{}, std::memory_order_relaxed);
     // The loop lives in the caller's frame. Once the gate is shut no worker enters it, and a
     // worker that comes late (descheduled, say) costs the caller nothing; those inside are
     // waited for.
@@ -222,10 +223,17 @@ class Pool {
   static void* worker_main(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Pool& pool = *worker.pool;
+    bool prepared = false;
     std::uint32_t seen = 0;
     for (;;) {
       seen = worker.invitation.wait_change(seen);
       if (pool.stopping_.load(std::memory_order_acquire)) return nullptr;
+      if (!prepared) {
+        prepare_exception_state();
+        prepared = true;
+        pool.prepared_.value.fetch_add(1, std::memory_order_seq_cst);
+        pool.prepared_.wake();
+      }
       if (!pool.enter()) continue;
       pool.loop_->take_part();
       // The last one out of a shut gate wakes the caller.
@@ -259,6 +267,11 @@ class Pool {
   // Workers inside the current loop, plus kOpen while it takes more; the caller waits on it.
   static constexpr std::uint32_t kOpen = 1u << 31;
   Signal gate_;
+  Signal prepared_;  // workers whose exception state is set up
+  // The thread that runs bodies as the caller of the current loop (pool thread 0); none (a
+  // value-initialised handle, which no thread has) between loops. The thread-local storage of
+  // a library loaded at run time is allocated at first touch, and a failure there aborts.
+  std::atomic<pthread_t> caller_{};
   Loop* loop_ = nullptr;  // the current loop, set while the gate is shut and empty
   std::atomic<bool> stopping_{false};
   std::mutex turn_;  // one loop at a time
@@ -299,10 +312,13 @@ Pool& the_pool() {
 
 // The pool index of this thread when it runs a body: a worker always does.
 std::optional<std::size_t> running_index() {
-  if (const Pool* pool = g_pool.load(std::memory_order_acquire)) {
-    if (const std::size_t index = pool->worker_index(pthread_self()); index != 0) return index;
-  }
-  if (t_caller_in_body) return 0;
+  const Pool* pool = g_pool.load(std::memory_order_acquire);
+  // A pool inherited through fork ran in the parent: none of its threads is here, and a thread
+  // of the child may have been given a handle that one of them had.
+  if (pool == nullptr || !pool->owned_by_this_process()) return std::nullopt;
+  const pthread_t self = pthread_self();
+  if (const std::size_t index = pool->worker_index(self); index != 0) return index;
+  if (pool->runs_bodies_as_caller(self)) return 0;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "exception_state.hpp"
 #include "python.hpp"
 #include "ref.hpp"
 
@@ -68,6 +69,7 @@ void set_error_from_current_exception() noexcept;
 // leaves it.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+  prepare_exception_state();
   try {
     return body().release();
   } catch (...) {
@@ -80,6 +82,7 @@ PyObject* guarded(Body&& body) noexcept {
 // PyErr_WriteUnraisable.
 template <class Body>
 void guarded_unraisable(Body&& body) noexcept {
+  prepare_exception_state();
   try {
     body();
   } catch (...) {

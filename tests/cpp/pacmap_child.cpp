@@ -7,15 +7,24 @@
 //                                workers' stacks, then "threads <threads of the process>", then
 //                                again with the limit lifted
 //   pacmap_child layout-digest   print the digest of the tests' seeded layout
+//   pacmap_child forked-loop     start the pool, fork, and in the child run a loop from a thread
+//                                that was given the handle of one of the parent's workers: print
+//                                "index <pool index of that thread in the loop>"
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pacmap/pool.hpp"
 #include "seeded_layout.hpp"
@@ -68,6 +77,63 @@ std::size_t process_status(const std::string& field) {
   return 0;
 }
 
+struct ForkedLoop {
+  std::set<pthread_t> parent_workers;
+  pthread_barrier_t all_started;
+  std::atomic<bool> reused{false};
+  std::size_t index = 0;
+};
+
+// Run by each of the child's threads at once, so that each has a stack (and a handle) of its own.
+void* loop_if_reused(void* argument) {
+  auto& forked = *static_cast<ForkedLoop*>(argument);
+  pthread_barrier_wait(&forked.all_started);
+  if (forked.parent_workers.count(pthread_self()) == 0 || forked.reused.exchange(true)) {
+    return nullptr;
+  }
+  pm::parallel_for(1, 1,
+                   [&](std::uint64_t, std::uint64_t) { forked.index = pm::pool_thread_index(); });
+  return nullptr;
+}
+
+int forked_loop() {
+  ForkedLoop forked;
+  std::mutex lock;
+  // Long enough bodies for every worker to take part.
+  pm::parallel_for(pm::pool_size() * 16, 1, [&](std::uint64_t, std::uint64_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pm::pool_thread_index() == 0) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    forked.parent_workers.insert(pthread_self());
+  });
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child != 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
+  // The child's new threads take the stacks that the parent's workers left, and with them their
+  // handles.
+  const std::size_t threads = forked.parent_workers.size();
+  pthread_barrier_init(&forked.all_started, nullptr, static_cast<unsigned>(threads));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, pm::kDefaultStackSize);
+  std::vector<pthread_t> started(threads);
+  for (auto& thread : started) {
+    if (pthread_create(&thread, &attributes, &loop_if_reused, &forked) != 0) _exit(1);
+  }
+  for (auto& thread : started) pthread_join(thread, nullptr);
+  if (!forked.reused) {
+    std::printf("no handle of the parent's %zu workers was given again\n", threads);
+  } else {
+    std::printf("index %zu\n", forked.index);
+  }
+  std::fflush(stdout);
+  _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +159,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", seeded_layout_digest().c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: %s report|address-cap|layout-digest\n", argv[0]);
+  if (mode == "forked-loop") return forked_loop();
+  std::fprintf(stderr, "usage: %s report|address-cap|layout-digest|forked-loop\n", argv[0]);
   return 2;
 }

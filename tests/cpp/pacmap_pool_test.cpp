@@ -165,6 +165,21 @@ TEST(ParallelFor, BringsTheFirstExceptionBackAndStaysUsable) {
   EXPECT_EQ(sum.load(), 999u * 1000u / 2);
 }
 
+TEST(ParallelFor, ChunksNotYetBegunAreSkippedAfterAFailure) {
+  // The first chunk fails at once and the others take a while: only those already begun may
+  // still run. (With a single thread nothing else runs either way.)
+  constexpr std::uint64_t n = 20000;
+  std::atomic<std::uint64_t> ran{0};
+  EXPECT_THROW(parallel_for(n, 1,
+                            [&](std::uint64_t begin, std::uint64_t) {
+                              if (begin == 0) throw ChunkFailure{begin};
+                              std::this_thread::sleep_for(std::chrono::microseconds(20));
+                              ++ran;
+                            }),
+               ChunkFailure);
+  EXPECT_LT(ran.load(), n / 2);
+}
+
 TEST(ParallelFor, LoopInsideABodyRunsOnThatBodysThread) {
   std::atomic<bool> ok{true};
   std::atomic<std::uint64_t> inner_total{0};
@@ -246,6 +261,12 @@ TEST(Pool, WorkerThatCannotStartIsAnError) {
                       "BRENMAR_TOVASK_MIN_STACK=18446744073709551615"),
             "error thread pool: cannot start worker thread 1 of 2 (stack size "
             "18446744073709551615 bytes): Invalid argument\n");
+}
+
+TEST(Pool, ForkedChildTrustsNoThreadOfTheParentsPool) {
+  // A thread of the child that has a handle of one of the parent's workers is not that worker:
+  // its loop starts the child's own pool, where the caller is thread 0.
+  EXPECT_EQ(run_child("forked-loop", "BRENMAR_TOVASK_NUM_THREADS=4"), "index 0\n");
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
