@@ -329,6 +329,39 @@ bool append_view(PyObject* object, Vector& out) {
                                     : append_view_values<Source::Float64>(view.get(), n, out);
 }
 
+// The type last found to be NumPy's array type, so that its attributes are read once: a static
+// type is never freed, so no other type can take its address. Used with the interpreter lock held.
+PyObject* g_numpy_ndarray = nullptr;
+
+bool attribute_is(PyObject* object, const char* name, const char* text) {
+  OwnedRef value = attribute(object, name);
+  return value && PyUnicode_Check(value.get()) &&
+         PyUnicode_CompareWithASCIIString(value.get(), text) == 0;
+}
+
+// Whether `type` is NumPy's own array type, whose instances' attributes are all the type's: a
+// static type (no Python code can make one), named "numpy.ndarray", whose instances have no
+// __dict__. Static types from elsewhere (types.SimpleNamespace, the exceptions) take attributes
+// per instance. A static type's __module__ and __name__ are its tp_name split at the last dot,
+// and cannot be set; the limited API gives no tp_name.
+// __dictoffset__ is tp_dictoffset: 0 when instances have no __dict__.
+bool is_numpy_ndarray(PyObject* type) {
+  if (type == g_numpy_ndarray) return true;
+  if ((PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type)) & Py_TPFLAGS_HEAPTYPE) != 0) {
+    return false;
+  }
+  if (!attribute_is(type, "__module__", "numpy") || !attribute_is(type, "__name__", "ndarray")) {
+    return false;
+  }
+  OwnedRef offset = attribute(type, "__dictoffset__");
+  if (!offset || !PyLong_Check(offset.get())) return false;
+  const long value = PyLong_AsLong(offset.get());
+  if (value == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();
+  if (value != 0) return false;
+  g_numpy_ndarray = type;
+  return true;
+}
+
 bool is_type(PyObject* object, const OwnedRef& type) {
   return type && reinterpret_cast<PyObject*>(Py_TYPE(object)) == type.get();
 }
@@ -338,11 +371,7 @@ bool is_type(PyObject* object, const OwnedRef& type) {
 ArrayTypes ArrayTypes::find() {
   ArrayTypes types;
   types.ndarray_ = loaded_type("numpy", "ndarray");
-  // numpy.ndarray is a static type: a class defined in Python under that name is something else.
-  if (types.ndarray_ && (PyType_GetFlags(reinterpret_cast<PyTypeObject*>(types.ndarray_.get())) &
-                         Py_TPFLAGS_HEAPTYPE) != 0) {
-    types.ndarray_ = OwnedRef();
-  }
+  if (types.ndarray_ && !is_numpy_ndarray(types.ndarray_.get())) types.ndarray_ = OwnedRef();
   types.array_array_ = loaded_type("array", "array");
   return types;
 }

@@ -4,6 +4,7 @@ import array
 import gc
 import struct
 import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -342,3 +343,99 @@ def test_python_gets_no_view_of_the_module_memory():
         gc.set_threshold(*threshold)
         gc.callbacks.remove(look)
     assert found == []
+
+
+# Another type put where NumPy's array type is looked up, whose instances carry an
+# `__array_interface__` of their own pointing at memory the process cannot read: the objects go
+# through the element-by-element conversion, which refuses them.
+FORGED_ARRAY_TYPES = {
+    "SimpleNamespace in a stand-in numpy module": (
+        """
+        fake = types.ModuleType("numpy")
+        fake.ndarray = types.SimpleNamespace
+        sys.modules["numpy"] = fake
+        forged = types.SimpleNamespace(__array_interface__=interface("<f4", (8, 4), 0))
+        """,
+        "bt.Typicality(forged)",
+        "argument 'embeddings': 'SimpleNamespace' object cannot be converted to 'Sequence'",
+    ),
+    "Exception at numpy.ndarray": (
+        """
+        np.ndarray = Exception
+        forged = Exception()
+        forged.__array_interface__ = interface("<f8", (1 << 20,), 4096)
+        """,
+        "bt.Selection().add_weighting_strategy(forged, 1.0)",
+        "argument 'weights': 'Exception' object cannot be converted to 'Sequence'",
+    ),
+    # No instance __dict__: a bound method forwards attribute look-ups to its function.
+    "bound method at numpy.ndarray": (
+        """
+        def function():
+            pass
+        function.__array_interface__ = interface("<f4", (8, 4), 4096)
+        np.ndarray = types.MethodType
+        forged = types.MethodType(function, object())
+        """,
+        "bt.Selection().add_diversifying_strategy(forged, 1.0)",
+        "argument 'embeddings': 'method' object cannot be converted to 'Sequence'",
+    ),
+    # Named numpy.ndarray and without an instance __dict__, but a class defined in Python.
+    "class ndarray of a module named numpy": (
+        """
+        class ndarray:
+            __module__ = "numpy"
+            __slots__ = ("__array_interface__",)
+        np.ndarray = ndarray
+        forged = ndarray()
+        forged.__array_interface__ = interface("<f4", (8, 4), 4096)
+        """,
+        "bt.TwoDimEmbedding(forged)",
+        "argument 'embeddings': 'ndarray' object cannot be converted to 'Sequence'",
+    ),
+}
+
+FORGED_CHILD = """
+import struct
+import sys
+import types
+import numpy as np
+import brenmar_tovask as bt
+
+def interface(typestr, shape, address):
+    return {{"typestr": typestr, "shape": shape, "data": (address, False), "version": 3}}
+
+def bits(values):
+    return struct.pack(f"{{len(values)}}d", *values)
+
+def real_arrays_give_what_their_items_give():
+    rng = np.random.default_rng(5)
+    embeddings, weights = rng.standard_normal((30, 4)), rng.standard_normal(30).astype(np.float32)
+    typicality = [bits(bt.Typicality(e).calculate_typicality(3))
+                  for e in (embeddings, embeddings.tolist())]
+    picks = []
+    for w in (weights, weights.tolist()):
+        s = bt.Selection()
+        s.add_weighting_strategy(w, 1.0)
+        picks.append(s.run_selection(30, 30))
+    return typicality[0] == typicality[1] and picks[0] == picks[1]
+
+print(real_arrays_give_what_their_items_give())
+real_numpy, real_ndarray = sys.modules["numpy"], np.ndarray
+{forge}
+try:
+    {call}
+    print("no error")
+except BaseException as error:
+    print(type(error).__name__, error, sep=": ")
+sys.modules["numpy"], np.ndarray = real_numpy, real_ndarray
+print(real_arrays_give_what_their_items_give())
+"""
+
+
+@pytest.mark.parametrize("forge, call, text", FORGED_ARRAY_TYPES.values(),
+                         ids=FORGED_ARRAY_TYPES.keys())
+def test_a_forged_array_type_is_not_read(python_subprocess, forge, call, text):
+    result = python_subprocess(FORGED_CHILD.format(forge=textwrap.dedent(forge), call=call))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["True", f"TypeError: {text}", "True"]
