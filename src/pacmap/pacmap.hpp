@@ -38,7 +38,11 @@ struct RunInfo {
 // Lays out n samples of d values in 2-D under the config. Row i of the view starts at
 // data + i · row_stride floats and its d values are contiguous; the view is only read (the
 // routine works on its own copy). Returns the n × 2 layout, row i for sample i, or the error.
-// Runs on the pool; with a pair seed the result does not depend on the pool's size.
+// Runs on the pool. Below config.index_threshold rows, the data and the config, a pair seed
+// included, fix the result whatever the pool's size. From the threshold on, the pool's workers
+// add the rows to the HNSW index concurrently, and the neighbours it finds can depend on the
+// order of those additions, so on the pool's size and from run to run; a pair seed then fixes
+// the pair sampling, and so the layout, only given those neighbours.
 std::variant<Matrix, PacmapError> run_pacmap(const float* data, std::uint64_t n, std::uint64_t d,
                                              std::int64_t row_stride, const Config& config,
                                              RunInfo* info = nullptr);

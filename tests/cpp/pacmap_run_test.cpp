@@ -65,9 +65,10 @@ TEST(RunPacmap, Errors) {
       {4, 0, "Failed to compute min or max of X: the array is empty"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.d));
     const Result result =
         run_pacmap(values.data(), c.n, c.d, static_cast<std::int64_t>(c.d), Config{});
-    ASSERT_TRUE(std::holds_alternative<PacmapError>(result)) << c.n << "x" << c.d;
+    ASSERT_TRUE(std::holds_alternative<PacmapError>(result));
     EXPECT_EQ(std::get<PacmapError>(result).message(), c.message);
   }
   EXPECT_EQ(PacmapError::index_construction("why").message(), "failed to construct index: why");

@@ -338,17 +338,20 @@ TEST(Adam, TwoStepsAgainstHandValues) {
 
 TEST(PairGradient, MatchesFiniteDifferences) {
   struct Case {
+    const char* name;
     PairKind kind;
     float w;
   };
-  const Case cases[] = {
-      {PairKind::Neighbour, 2.0f}, {PairKind::MidNear, 1000.0f}, {PairKind::Far, 1.0f}};
+  const Case cases[] = {{"neighbour", PairKind::Neighbour, 2.0f},
+                        {"mid-near", PairKind::MidNear, 1000.0f},
+                        {"far", PairKind::Far, 1.0f}};
   const float points[][4] = {{0.3f, -0.2f, 1.1f, 0.4f},
                              {2.0f, 1.0f, -1.5f, 0.5f},
                              {0.0f, 0.0f, 0.1f, -0.05f},
                              {10.0f, -3.0f, -4.0f, 6.0f}};
   for (const auto& c : cases) {
     for (const auto& p : points) {
+      SCOPED_TRACE(std::string(c.name) + " pair at points[" + std::to_string(&p - points) + "]");
       const auto loss = [&](double xi, double yi) {
         const double dx = xi - p[2];
         const double dy = yi - p[3];
@@ -362,8 +365,8 @@ TEST(PairGradient, MatchesFiniteDifferences) {
       const double gx = (loss(p[0] + h, p[1]) - loss(p[0] - h, p[1])) / (2 * h);
       const double gy = (loss(p[0], p[1] + h) - loss(p[0], p[1] - h)) / (2 * h);
       const double scale = std::abs(coefficient) * std::hypot(dx, dy) + 1e-6;
-      EXPECT_NEAR(coefficient * dx, gx, 2e-2 * scale) << static_cast<int>(c.kind);
-      EXPECT_NEAR(coefficient * dy, gy, 2e-2 * scale) << static_cast<int>(c.kind);
+      EXPECT_NEAR(coefficient * dx, gx, 2e-2 * scale);
+      EXPECT_NEAR(coefficient * dy, gy, 2e-2 * scale);
     }
   }
 }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "combination_selection.hpp"
 #include "log_score.hpp"
@@ -102,10 +105,29 @@ const std::vector<RunCase> kRunCases = {
      {{1, 1, {}, msg::kMissingValue, 0.0f}, {0, 1, {}, msg::kMissingValue, 0.0f}}},
 };
 
+// GoogleTest prints a case by its description.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+// A test name from the description: its letters and digits, runs of anything else as one '_'.
+std::string test_name(const char* description) {
+  std::string name;
+  for (const char* p = description; *p != '\0'; ++p) {
+    const unsigned char ch = static_cast<unsigned char>(*p);
+    if (std::isalnum(ch)) {
+      name += static_cast<char>(ch);
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
 class RunSelection : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunSelection, PicksAndState) {
   const RunCase& c = GetParam();
+  SCOPED_TRACE(c.name);
   bt::Selection selection;
   for (const auto& w : c.weights) selection.add_weighting_strategy(w, c.strength);
   for (std::size_t k = 0; k < c.calls.size(); ++k) {
@@ -123,7 +145,7 @@ TEST_P(RunSelection, PicksAndState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunSelection, testing::ValuesIn(kRunCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return test_name(info.param.name); });
 
 TEST(RunSelection, FailedUpdateKeepsEarlierUpdatesOfTheIteration) {
   bt::Selection selection;

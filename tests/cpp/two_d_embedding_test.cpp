@@ -22,14 +22,18 @@ TEST(TwoDimEmbedding, RowsAreReadByIndexAndCutAtTheFirstRowsWidth) {
 
 TEST(TwoDimEmbedding, ErrorsCarryTheRoutinesMessage) {
   const struct {
+    const char* name;
     bt::Rows rows;
     const char* message;
   } cases[] = {
-      {{}, "PaCMap error: Sample size must be larger than one"},
-      {{{1.0f}}, "PaCMap error: Sample size must be larger than one"},
-      {{{}, {}}, "PaCMap error: Failed to compute min or max of X: the array is empty"},
+      {"no rows", {}, "PaCMap error: Sample size must be larger than one"},
+      {"one row", {{1.0f}}, "PaCMap error: Sample size must be larger than one"},
+      {"two empty rows",
+       {{}, {}},
+       "PaCMap error: Failed to compute min or max of X: the array is empty"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     bt::Rows rows = c.rows;
     const bt::TwoDimEmbedding embedding(std::move(rows));
     const auto result = embedding.calculate_2d_embedding();

@@ -150,10 +150,18 @@ TEST(Typicality, ScalingByTwoIsBitIdentical) {
 }
 
 TEST(Typicality, AllDistancesZeroGiveNaN) {
-  const Rows cases[] = {{{1, 2}, {1, 2}, {1, 2}}, {{}, {}}, {{}, {}, {}}};
-  for (const auto& rows : cases) {
+  const struct {
+    const char* name;
+    Rows rows;
+  } cases[] = {
+      {"three equal rows", {{1, 2}, {1, 2}, {1, 2}}},
+      {"two empty rows", {{}, {}}},
+      {"three empty rows", {{}, {}, {}}},
+  };
+  for (const auto& [name, rows] : cases) {
     const Typicality t{Rows(rows)};
     for (std::uint64_t big_k : {1, 2, 5}) {
+      SCOPED_TRACE(std::string(name) + ", K = " + std::to_string(big_k));
       const Vector scores = t.calculate_typicality(big_k);
       ASSERT_EQ(scores.size(), rows.size());
       for (float s : scores) EXPECT_TRUE(std::isnan(s));

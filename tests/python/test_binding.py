@@ -5,7 +5,6 @@ import operator
 import pytest
 
 import brenmar_tovask as bt
-from conftest import UNDER_ASAN
 
 Selection = bt.Selection
 
@@ -287,8 +286,8 @@ def test_sequences_accepted(weights):
 @pytest.mark.parametrize("length", [
     1,
     # Room for this many rows cannot be had; the length is only a hint.
-    pytest.param(2**50, marks=pytest.mark.skipif(
-        UNDER_ASAN, reason="ASan aborts on an allocation of this size")),
+    pytest.param(2**50, marks=pytest.mark.not_under_asan(
+        "ASan aborts on an allocation of this size")),
     2**62,
     ValueError("no length"),
 ], ids=["short-len", "huge-len", "huger-len", "len-raises"])

@@ -7,11 +7,15 @@ import brenmar_tovask as bt
 
 
 @pytest.mark.parametrize("weights, strength, calls", [
-    (None, None, [((4, 3), [0, 1, 2]), ((2, 4), [0, 1, 0, 0]), ((2**64 - 1, 0), [])]),
-    ([1.0, 3.0, 3.0], 1.0, [((3, 1), [1])]),                       # the lowest index wins a tie
-    ([0.5, 2.0, 1.0], 1.0, [((3, 2), [1, 2]), ((3, 2), [1, 2])]),  # earlier picks not masked
-    ([0.5, 2.0, 1.0], 1.0, [((1, 3), [1, 2, 0])]),                 # length 1 takes the weights'
-    ([math.inf, 1.0], -1.0, [((2, 2), [1, 1])]),                   # -inf ranks below the mask
+    pytest.param(None, None,
+                 [((4, 3), [0, 1, 2]), ((2, 4), [0, 1, 0, 0]), ((2**64 - 1, 0), [])],
+                 id="no strategies: picks masked, then 0 repeated; no picks of 2^64 - 1"),
+    pytest.param([1.0, 3.0, 3.0], 1.0, [((3, 1), [1])], id="the lowest index wins a tie"),
+    pytest.param([0.5, 2.0, 1.0], 1.0, [((3, 2), [1, 2]), ((3, 2), [1, 2])],
+                 id="earlier calls' picks are not masked"),
+    pytest.param([0.5, 2.0, 1.0], 1.0, [((1, 3), [1, 2, 0])],
+                 id="a score vector of length 1 takes the weights' length"),
+    pytest.param([math.inf, 1.0], -1.0, [((2, 2), [1, 1])], id="-inf ranks below the mask"),
 ])
 def test_weighting(weights, strength, calls):
     s = bt.Selection()
@@ -20,7 +24,7 @@ def test_weighting(weights, strength, calls):
     for args, expected in calls:
         result = s.run_selection(*args)
         assert type(result) is list and all(type(i) is int for i in result)
-        assert result == expected
+        assert result == expected, f"run_selection{args}"
 
 
 def test_diversifying_worked_run():
