@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <new>
 #include <source_location>
@@ -23,6 +25,8 @@ void raise_internal_error(std::string_view message) noexcept {
     OwnedRef exception = check(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
     PyErr_SetObject(type, exception.get());
   } catch (const PythonErrorSet&) {
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();
   } catch (...) {
     PyErr_NoMemory();
   }
@@ -103,8 +107,13 @@ void FetchedError::restore() && {
 
 PyObject* internal_error_type() noexcept {
   if (g_internal_error_type == nullptr) {
-    PyObject* type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName, texts::kInternalErrorDoc,
-                                               PyExc_BaseException, nullptr);
+    PyObject* type = nullptr;
+    try {
+      type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName, texts::kInternalErrorDoc,
+                                       PyExc_BaseException, nullptr);
+    } catch (const abi::__forced_unwind&) {
+      park_exiting_thread();
+    }
     if (type == nullptr) return nullptr;
     // Creating the type may run Python code; the first one stored stays.
     if (g_internal_error_type == nullptr) {
@@ -114,6 +123,14 @@ PyObject* internal_error_type() noexcept {
     }
   }
   return g_internal_error_type;
+}
+
+void write_unraisable() noexcept {
+  try {
+    PyErr_WriteUnraisable(nullptr);
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();
+  }
 }
 
 void set_error_from_current_exception() noexcept {

@@ -2,6 +2,8 @@
 // the internal-error exception and the catch ladder of every C entry point.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,9 @@ class FetchedError {
 // The internal-error exception type, created on first use; NULL with an error set on failure.
 PyObject* internal_error_type() noexcept;
 
+// PyErr_WriteUnraisable(nullptr), which runs the unraisable hook.
+void write_unraisable() noexcept;
+
 // Turns the exception being handled into the interpreter's pending error:
 // PythonErrorSet keeps the error already set, FatalError becomes the internal-error exception,
 // std::bad_alloc a MemoryError, anything else a reported fatal internal error. Call only from
@@ -72,6 +77,8 @@ PyObject* guarded(Body&& body) noexcept {
   prepare_exception_state();
   try {
     return body().release();
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();  // the interpreter is ending this thread (see ref.hpp)
   } catch (...) {
     set_error_from_current_exception();
     return nullptr;
@@ -85,12 +92,14 @@ void guarded_unraisable(Body&& body) noexcept {
   prepare_exception_state();
   try {
     body();
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();
   } catch (...) {
     // Deallocation may run while another error is pending; that one must survive.
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     set_error_from_current_exception();
-    PyErr_WriteUnraisable(nullptr);
+    write_unraisable();
     PyErr_Restore(type, value, traceback);
   }
 }

@@ -7,6 +7,16 @@
 
 namespace brenmar_tovask::python {
 
+// A daemon thread that reaches for the interpreter lock while the interpreter exits is ended
+// there (CPython 3.8 to 3.13 call pthread_exit), and that unwinds our frames by force, without
+// the lock. Our frames therefore drop no references once the interpreter is being finalized,
+// and where such an unwind is caught the thread stops for good instead, as CPython 3.14 makes
+// such threads do: the process is ending.
+[[noreturn]] void park_exiting_thread() noexcept;
+
+// Py_DECREF, unless the interpreter is being finalized (the object is then left alone).
+void drop_reference(PyObject* object) noexcept;
+
 // One strong reference, dropped on destruction. Move-only; built only by its named
 // constructors so that a raw pointer never turns into ownership by accident.
 class OwnedRef {
@@ -23,14 +33,13 @@ class OwnedRef {
   OwnedRef(OwnedRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   OwnedRef& operator=(OwnedRef&& other) noexcept {
     if (this != &other) {
-      PyObject* old = std::exchange(object_, std::exchange(other.object_, nullptr));
-      Py_XDECREF(old);
+      drop_reference(std::exchange(object_, std::exchange(other.object_, nullptr)));
     }
     return *this;
   }
   OwnedRef(const OwnedRef&) = delete;
   OwnedRef& operator=(const OwnedRef&) = delete;
-  ~OwnedRef() { Py_XDECREF(object_); }
+  ~OwnedRef() { drop_reference(object_); }
 
   PyObject* get() const noexcept { return object_; }
   explicit operator bool() const noexcept { return object_ != nullptr; }

@@ -1,0 +1,58 @@
+"""A daemon thread still inside a call of the module when the interpreter exits: the interpreter
+ends such a thread when it next reaches for the interpreter lock, from inside whatever the call
+was doing. The process must exit as it would without the module: status 0, nothing on stderr."""
+import pytest
+
+CHILD = """
+import random, threading, time
+import brenmar_tovask as bt
+
+class SlowRows:  # rows read lazily, as from disk
+    def __len__(self):
+        return 100000
+    def __getitem__(self, i):
+        if i >= 100000:
+            raise IndexError(i)
+        time.sleep(0.001)
+        return [1.0, 2.0, 3.0]
+
+class SlowToDrop(list):
+    def __del__(self):
+        time.sleep(0.001)
+
+class RowsSlowToDrop:  # each row is dropped by the module once read
+    def __len__(self):
+        return 100000
+    def __getitem__(self, i):
+        if i >= 100000:
+            raise IndexError(i)
+        return SlowToDrop([1.0, 2.0, 3.0])
+
+class SlowNumber:
+    def __float__(self):
+        time.sleep(0.001)
+        return 1.0
+
+rng = random.Random(3)
+layout = bt.TwoDimEmbedding([[rng.random() for _ in range(10)] for _ in range(3000)])
+threading.Thread(target=lambda: {call}, daemon=True).start()
+time.sleep(0.1)
+print("exiting")
+"""
+
+CASES = {
+    "typicality reading rows": "bt.Typicality(SlowRows())",
+    "layout reading rows": "bt.TwoDimEmbedding(SlowRows())",
+    "typicality dropping rows": "bt.Typicality(RowsSlowToDrop())",
+    "selection reading rows": "bt.Selection().add_diversifying_strategy(SlowRows(), 1.0)",
+    "weights reading numbers":
+        "bt.Selection().add_weighting_strategy([SlowNumber()] * 100000, 1.0)",
+    # Holds the interpreter lock while the pool works; the exit waits for it between layouts.
+    "layouts one after another": "[layout.calculate_2d_embedding() for _ in range(1000)]",
+}
+
+
+@pytest.mark.parametrize("call", CASES.values(), ids=CASES.keys())
+def test_daemon_thread_inside_a_call_at_exit(python_subprocess, call):
+    result = python_subprocess(CHILD.format(call=call))
+    assert (result.returncode, result.stdout, result.stderr) == (0, "exiting\n", "")
