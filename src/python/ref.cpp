@@ -9,10 +9,10 @@ void park_exiting_thread() noexcept {
   for (;;) ::pause();
 }
 
-void drop_reference(PyObject* object) noexcept {
+void drop_last_reference(PyObject* object) noexcept {
   // Once the interpreter is being finalized, the only frames of ours still unwinding are those
   // of a thread it is ending, without the interpreter lock.
-  if (object == nullptr || !Py_IsInitialized()) return;
+  if (!Py_IsInitialized()) return;
   try {
     Py_DECREF(object);  // may run a __del__
   } catch (const abi::__forced_unwind&) {

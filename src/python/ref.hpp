@@ -14,8 +14,21 @@ namespace brenmar_tovask::python {
 // such threads do: the process is ending.
 [[noreturn]] void park_exiting_thread() noexcept;
 
+// Py_DECREF of a reference that may be the last one, unless the interpreter is being
+// finalized (the object is then left alone).
+void drop_last_reference(PyObject* object) noexcept;
+
 // Py_DECREF, unless the interpreter is being finalized (the object is then left alone).
-void drop_reference(PyObject* object) noexcept;
+inline void drop_reference(PyObject* object) noexcept {
+  if (object == nullptr) return;
+  // Not the last reference: no __del__ can run, and no frame of ours is unwinding by force
+  // while the interpreter is initialized.
+  if (Py_REFCNT(object) > 1 && Py_IsInitialized()) {
+    Py_DECREF(object);
+  } else {
+    drop_last_reference(object);
+  }
+}
 
 // One strong reference, dropped on destruction. Move-only; built only by its named
 // constructors so that a raw pointer never turns into ownership by accident.
