@@ -3,11 +3,13 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -124,6 +126,19 @@ struct Loop {
   }
 };
 
+// Room that the first allocation of a new thread may need when no malloc arena can be made for
+// it: a few pages, mapped one at a time.
+constexpr std::size_t kFirstAllocationRoom = std::size_t{64} << 10;
+
+// 0 when that room can be mapped now, else the error.
+int room_for_first_allocation() {
+  void* room = ::mmap(nullptr, kFirstAllocationRoom, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return errno;
+  ::munmap(room, kFirstAllocationRoom);
+  return 0;
+}
+
 class Pool;
 
 struct Worker {
@@ -167,8 +182,15 @@ class Pool {
     // would allocate it, and the throw of a body that ran out of memory would then end the
     // process. One at a time, and once every stack is in place: the allocation gives the thread
     // a malloc arena, whose address space is reserved in a block (64 MiB) that would otherwise
-    // be missing when the next stack is mapped. The gate is shut: the workers go back to wait.
+    // be missing when the next stack is mapped. Without room for even a few pages the
+    // allocation would end the process, so the room is made sure of first. The gate is shut:
+    // the workers go back to wait.
     for (std::size_t i = 0; i < worker_count_; ++i) {
+      if (const int error = room_for_first_allocation(); error != 0) {
+        stop(worker_count_);
+        throw PoolError(
+            messages::pool_worker_failed(i + 1, worker_count_, stack_size, cause(error)));
+      }
       invite(workers_[i]);
       std::uint32_t prepared = prepared_.value.load(std::memory_order_acquire);
       while (prepared <= i) prepared = prepared_.wait_change(prepared);

@@ -52,6 +52,7 @@ CASES = {
 }
 
 
+@pytest.mark.not_under_asan("the sanitizers report the forced unwind that ends the thread")
 @pytest.mark.parametrize("call", CASES.values(), ids=CASES.keys())
 def test_daemon_thread_inside_a_call_at_exit(python_subprocess, call):
     result = python_subprocess(CHILD.format(call=call))
