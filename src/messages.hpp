@@ -48,6 +48,8 @@ inline constexpr const char* kEmptyData = "Failed to compute min or max of X: th
 // `reason` is the index library's own message.
 std::string index_construction_failed(const std::string& reason);
 std::string index_reserve_failed(const std::string& reason);
+// The reason when the index cannot reserve its rows: the text the library itself gives.
+inline constexpr const char* kIndexReserveReason = "failed to reserve memory";
 
 // The layout's thread pool could not be started; `cause` is the system's description.
 std::string pool_stack_refused(std::uint64_t stack_size, const std::string& cause);

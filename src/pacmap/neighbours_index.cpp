@@ -1,10 +1,10 @@
 // Candidate search through the usearch HNSW index (kept apart: the only file that includes it).
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <usearch/index_dense.hpp>
 
+#include "messages.hpp"
 #include "pacmap/neighbours.hpp"
 #include "pacmap/pool.hpp"
 
@@ -37,6 +37,10 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
   us::index_dense_config_t index_config(config.index_connectivity, config.index_expansion_add,
                                         config.index_expansion_search);
   index_config.multi = true;
+  // No key-to-slot table: adding rows and the key filter of the search read keys from the graph.
+  // The table would also be the one part of the index whose allocator throws, from inside
+  // noexcept code, when memory runs out.
+  index_config.enable_key_lookups = false;
   auto made = us::index_dense_t::make(metric, index_config);
   if (made.error) {
     const std::string reason = made.error.what();
@@ -46,10 +50,8 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
   us::index_dense_t index = std::move(made.index);
 
   const std::size_t threads = pool_size();
-  try {
-    index.reserve(us::index_limits_t(n, threads));
-  } catch (const std::exception& e) {
-    return PacmapError::index_reserve(e.what());
+  if (!index.try_reserve(us::index_limits_t(n, threads))) {
+    return PacmapError::index_reserve(messages::kIndexReserveReason);
   }
 
   parallel_for(n, 64, [&](std::uint64_t begin, std::uint64_t end) {

@@ -1,0 +1,152 @@
+"""Address-space caps around a 2-D layout: whatever room a cap leaves, the process lives on. The
+capped call succeeds or fails with MemoryError or the layout's own RuntimeError, and a call after
+the cap is lifted succeeds.
+
+Each cap runs in a fresh interpreter, so that no earlier call has set up the pool, the thread's
+state or the allocator's arenas; the caps of a sweep run a few at a time."""
+import json
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+KIB = 1 << 10
+MIB = 1 << 20
+
+# The first line is the cap; the second the outcomes of the capped call and of the call after it.
+CHILD = """
+import json, random, resource, threading
+import brenmar_tovask as bt
+
+rng = random.Random({seed})
+embedding = bt.TwoDimEmbedding([[rng.random() for _ in range({cols})] for _ in range({rows})])
+
+def layout():
+    try:
+        points = embedding.calculate_2d_embedding()
+    except BaseException as error:
+        return [type(error).__name__, str(error)]
+    return ["ok", len(points)]
+
+def address_space_in_use():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+outcomes = []
+
+def capped_then_lifted():
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    cap = address_space_in_use() + {headroom}
+    print(cap, flush=True)
+    resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+    outcomes.append(layout())
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    outcomes.append(layout())
+
+if {fresh_thread}:
+    caller = threading.Thread(target=capped_then_lifted)
+    caller.start()
+    caller.join()
+else:
+    capped_then_lifted()
+print(json.dumps(outcomes))
+"""
+
+# A pool of two threads, whatever the machine: one worker, whose 4 MiB stack is the first thing
+# a cap refuses. Each sweep starts below that and climbs through the band where the layout's own
+# allocations fail.
+POOL = {"BRENMAR_TOVASK_NUM_THREADS": "2", "BRENMAR_TOVASK_NUM_CPUS": "",
+        "BRENMAR_TOVASK_MIN_STACK": ""}
+
+LAYOUT_ERROR = "Error during 2D embedding calculation: PaCMap error: "
+# The pool's text, and the index's when it cannot be made or cannot reserve its rows.
+LAYOUT_ERROR_KINDS = ("thread pool: ", "failed to construct index: ",
+                      "failed to reserve space for vectors: ")
+
+
+def headrooms(first, last, step):
+    return list(range(first, last + 1, step))
+
+
+CASES = [
+    # (id, rows, columns, called from a fresh Python thread, headrooms above the address space
+    #  in use when the cap is set)
+    # Exact neighbours, on a thread that has not thrown anything yet: from a cap that refuses
+    # the worker's stack to caps under which the layout fits (from about 7 MiB).
+    ("fresh calling thread", 3000, 50, True, headrooms(2 * MIB, 10 * MIB, 256 * KIB)),
+    # The HNSW index: from a cap that refuses the worker's stack, through the index's reserve
+    # (near 5 MiB), to caps under which only the layout's later allocations fail.
+    ("index path", 9000, 20, False, headrooms(3 * MIB, 8 * MIB, 128 * KIB)),
+]
+
+
+def capped_outcome_accepted(outcome, rows):
+    kind, detail = outcome
+    if kind == "ok":
+        return detail == rows
+    if kind == "MemoryError":
+        return True
+    return kind == "RuntimeError" and any(
+        detail.startswith(LAYOUT_ERROR + prefix) for prefix in LAYOUT_ERROR_KINDS)
+
+
+def outcomes(result):
+    """The outcomes of the capped call and of the call after it; None when the child printed
+    none."""
+    lines = result.stdout.splitlines()
+    return json.loads(lines[1]) if len(lines) == 2 else None
+
+
+def problem(result, rows):
+    """What went wrong under one cap, or None."""
+    if result.returncode != 0:
+        return f"exit status {result.returncode}"
+    if result.stderr != "":
+        return "output on stderr"
+    if outcomes(result) is None:
+        return "no outcomes"
+    capped, lifted = outcomes(result)
+    if not capped_outcome_accepted(capped, rows):
+        return f"capped call: {capped}"
+    if lifted != ["ok", rows]:
+        return f"call after the cap was lifted: {lifted}"
+    return None
+
+
+@pytest.mark.not_under_asan("ASan reserves more address space than any cap leaves")
+@pytest.mark.parametrize("rows, cols, fresh_thread, headroom_sweep",
+                         [pytest.param(*case[1:], id=case[0]) for case in CASES])
+def test_layout_under_address_space_caps(python_subprocess, rows, cols, fresh_thread,
+                                         headroom_sweep):
+    seed = rows * 100 + cols
+
+    def run(headroom):
+        code = CHILD.format(seed=seed, rows=rows, cols=cols, headroom=headroom,
+                            fresh_thread=fresh_thread)
+        return headroom, python_subprocess(code, **POOL)
+
+    # One child per processor: a child's layout keeps about one busy.
+    parallel = max(2, len(os.sched_getaffinity(0)))
+    with ThreadPoolExecutor(parallel) as executor:
+        results = list(executor.map(run, headroom_sweep))
+
+    failures = []
+    inside_layout = False
+    for headroom, result in results:
+        what = problem(result, rows)
+        if what is None:
+            kind, detail = outcomes(result)[0]
+            inside_layout |= kind in ("MemoryError", "RuntimeError") and not detail.startswith(
+                LAYOUT_ERROR + "thread pool: ")
+        else:
+            lines = result.stdout.splitlines()
+            cap = lines[0] if lines else "not set"
+            failures.append(f"headroom {headroom / MIB:.3f} MiB, cap {cap} bytes: {what}\n"
+                            f"  stdout: {result.stdout!r}\n  stderr: {result.stderr!r}")
+    if failures:
+        pytest.fail(f"seed {seed}, {len(failures)} of {len(results)} caps failed:\n"
+                    + "\n".join(failures), pytrace=False)
+    # A sweep that never gets past the pool's start, or never fails, tests nothing.
+    assert inside_layout, "no cap fell inside the layout's own allocations: move the sweep"
