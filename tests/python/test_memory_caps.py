@@ -79,6 +79,9 @@ CASES = [
     # The HNSW index: from a cap that refuses the worker's stack, through the index's reserve
     # (near 5 MiB), to caps under which only the layout's later allocations fail.
     ("index path", 9000, 20, False, headrooms(3 * MIB, 8 * MIB, 128 * KIB)),
+    # The pool's start, in fine steps: from a cap that refuses the worker's stack, through those
+    # that leave its first allocation a few pages or none, to caps under which the layout fits.
+    ("pool start", 300, 10, True, headrooms(4 * MIB, 4 * MIB + 512 * KIB, 8 * KIB)),
 ]
 
 
