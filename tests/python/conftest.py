@@ -42,3 +42,27 @@ def under_asan():
 @pytest.fixture
 def python_subprocess():
     return run_python
+
+
+# For a child program that has made `embedding`, a TwoDimEmbedding: `layout()` gives
+# ["ok", number of points] or [exception type name, its text]; `address_space_in_use()` the
+# process's VmSize in bytes.
+LAYOUT_CHILD_HELPERS = """
+def layout():
+    try:
+        points = embedding.calculate_2d_embedding()
+    except BaseException as error:
+        return [type(error).__name__, str(error)]
+    return ["ok", len(points)]
+
+def address_space_in_use():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+"""
+
+
+@pytest.fixture
+def layout_child_helpers():
+    return LAYOUT_CHILD_HELPERS

@@ -21,18 +21,7 @@ import brenmar_tovask as bt
 rng = random.Random({seed})
 embedding = bt.TwoDimEmbedding([[rng.random() for _ in range({cols})] for _ in range({rows})])
 
-def layout():
-    try:
-        points = embedding.calculate_2d_embedding()
-    except BaseException as error:
-        return [type(error).__name__, str(error)]
-    return ["ok", len(points)]
-
-def address_space_in_use():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
+{helpers}
 
 outcomes = []
 
@@ -121,13 +110,13 @@ def problem(result, rows):
 @pytest.mark.not_under_asan("ASan reserves more address space than any cap leaves")
 @pytest.mark.parametrize("rows, cols, fresh_thread, headroom_sweep",
                          [pytest.param(*case[1:], id=case[0]) for case in CASES])
-def test_layout_under_address_space_caps(python_subprocess, rows, cols, fresh_thread,
-                                         headroom_sweep):
+def test_layout_under_address_space_caps(python_subprocess, layout_child_helpers, rows, cols,
+                                         fresh_thread, headroom_sweep):
     seed = rows * 100 + cols
 
     def run(headroom):
         code = CHILD.format(seed=seed, rows=rows, cols=cols, headroom=headroom,
-                            fresh_thread=fresh_thread)
+                            fresh_thread=fresh_thread, helpers=layout_child_helpers)
         return headroom, python_subprocess(code, **POOL)
 
     # One child per processor: a child's layout keeps about one busy.

@@ -19,18 +19,7 @@ import brenmar_tovask as bt
 rng = random.Random(5)
 embedding = bt.TwoDimEmbedding([[rng.gauss(0.0, 1.0) for _ in range(8)] for _ in range({rows})])
 
-def layout():
-    try:
-        points = embedding.calculate_2d_embedding()
-    except BaseException as error:
-        return [type(error).__name__, str(error)]
-    return ["ok", len(points)]
-
-def address_space_in_use():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
+{helpers}
 
 headroom = {headroom}
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
@@ -108,14 +97,15 @@ def check(outcome, expected):
 
 @pytest.mark.parametrize("variables, headroom, expected",
                          [pytest.param(*case[1:], id=case[0]) for case in CASES])
-def test_pool_settings(python_subprocess, under_asan, variables, headroom, expected):
+def test_pool_settings(python_subprocess, layout_child_helpers, under_asan, variables, headroom,
+                       expected):
     if headroom is not None and under_asan:
         pytest.skip("ASan reserves more address space than any cap leaves")
     # Unset variables are passed empty, which the pool reads as not set.
     environment = {name: variables.get(name, "") for name in
                    ("BRENMAR_TOVASK_NUM_THREADS", "BRENMAR_TOVASK_NUM_CPUS",
                     "BRENMAR_TOVASK_MIN_STACK")}
-    result = python_subprocess(CHILD.format(rows=ROWS, headroom=headroom), **environment)
+    result = python_subprocess(CHILD.format(rows=ROWS, headroom=headroom, helpers=layout_child_helpers), **environment)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
     outcomes = json.loads(result.stdout)
