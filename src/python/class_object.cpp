@@ -80,31 +80,30 @@ OwnedRef ClassObject::create_type() {
 }
 
 PyTypeObject* ClassObject::type() {
-  if (type_ == nullptr) {
-    try {
-      OwnedRef created = create_type();
-      // Creating a type may run Python code; the first one stored stays.
-      if (type_ == nullptr) type_ = created.release();
-    } catch (const PythonErrorSet&) {
-      FetchedError cause = FetchedError::fetch();
-      OwnedRef message = make_str(texts::initializing_class_failed(description_.name));
-      OwnedRef error =
-          check(PyObject_CallFunctionObjArgs(PyExc_RuntimeError, message.get(), nullptr));
-      PyException_SetCause(error.get(), OwnedRef::new_reference(cause.value()).release());
-      PyErr_SetObject(PyExc_RuntimeError, error.get());
-      throw;
-    }
+  if (type_ != nullptr) return reinterpret_cast<PyTypeObject*>(type_);
+  try {
+    OwnedRef created = create_type();
+    // Creating a type may run Python code; the first one stored stays.
+    if (type_ == nullptr) type_ = created.release();
+    return reinterpret_cast<PyTypeObject*>(type_);
+  } catch (const PythonErrorSet&) {
   }
-  return reinterpret_cast<PyTypeObject*>(type_);
+  // Outside the catch block: it runs Python code (see CaughtException).
+  FetchedError cause = FetchedError::fetch();
+  OwnedRef message = make_str(texts::initializing_class_failed(description_.name));
+  OwnedRef error = check(PyObject_CallFunctionObjArgs(PyExc_RuntimeError, message.get(), nullptr));
+  PyException_SetCause(error.get(), OwnedRef::new_reference(cause.value()).release());
+  PyErr_SetObject(PyExc_RuntimeError, error.get());
+  throw PythonErrorSet{};
 }
 
 PyTypeObject* ClassObject::type_for_self_check() {
   try {
     return type();
   } catch (const PythonErrorSet&) {
-    PyErr_PrintEx(0);
-    fatal(texts::type_object_failed(description_.name));
   }
+  PyErr_PrintEx(0);
+  fatal(texts::type_object_failed(description_.name));
 }
 
 void ClassObject::add_to_module(PyObject* module) {

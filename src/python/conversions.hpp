@@ -39,8 +39,9 @@ auto convert(const Argument& argument, Convert to) -> decltype(to(argument.value
   try {
     return to(argument.value.get());
   } catch (const PythonErrorSet&) {
-    raise_argument_error(argument.name);
   }
+  // Outside the catch block: it runs Python code (see CaughtException).
+  raise_argument_error(argument.name);
 }
 
 // Results. A Python object that cannot be created is printed (PyErr_Print) and ends the call as

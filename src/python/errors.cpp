@@ -105,15 +105,10 @@ void FetchedError::restore() && {
   PyErr_Restore(type_.release(), value_.release(), traceback_.release());
 }
 
-PyObject* internal_error_type() noexcept {
+PyObject* internal_error_type() {
   if (g_internal_error_type == nullptr) {
-    PyObject* type = nullptr;
-    try {
-      type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName, texts::kInternalErrorDoc,
-                                       PyExc_BaseException, nullptr);
-    } catch (const abi::__forced_unwind&) {
-      park_exiting_thread();
-    }
+    PyObject* type = PyErr_NewExceptionWithDoc(texts::kInternalErrorName, texts::kInternalErrorDoc,
+                                               PyExc_BaseException, nullptr);
     if (type == nullptr) return nullptr;
     // Creating the type may run Python code; the first one stored stays.
     if (g_internal_error_type == nullptr) {
@@ -125,27 +120,42 @@ PyObject* internal_error_type() noexcept {
   return g_internal_error_type;
 }
 
-void write_unraisable() noexcept {
-  try {
-    PyErr_WriteUnraisable(nullptr);
-  } catch (const abi::__forced_unwind&) {
-    park_exiting_thread();
-  }
-}
-
-void set_error_from_current_exception() noexcept {
+CaughtException CaughtException::current() noexcept {
+  CaughtException caught;
+  caught.held_ = std::current_exception();
   try {
     throw;
   } catch (const PythonErrorSet&) {
-    if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_SystemError, texts::kNoErrorPending);
+    caught.kind_ = Kind::python_error_set;
   } catch (const FatalError& error) {
-    raise_internal_error(error.message());
+    caught.kind_ = Kind::fatal;
+    caught.message_ = error.what();
   } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+    caught.kind_ = Kind::no_memory;
   } catch (const std::exception& error) {
-    report_and_raise(error.what());
+    caught.kind_ = Kind::unreported;
+    caught.message_ = error.what();
   } catch (...) {
-    report_and_raise(texts::kGenericFatal);
+    caught.kind_ = Kind::unreported;
+    caught.message_ = texts::kGenericFatal;
+  }
+  return caught;
+}
+
+void CaughtException::raise() const noexcept {
+  switch (kind_) {
+    case Kind::python_error_set:
+      if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_SystemError, texts::kNoErrorPending);
+      return;
+    case Kind::fatal:
+      raise_internal_error(message_);
+      return;
+    case Kind::no_memory:
+      PyErr_NoMemory();
+      return;
+    case Kind::unreported:
+      report_and_raise(message_);
+      return;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -59,30 +60,44 @@ class FetchedError {
 };
 
 // The internal-error exception type, created on first use; NULL with an error set on failure.
-PyObject* internal_error_type() noexcept;
+PyObject* internal_error_type();
 
-// PyErr_WriteUnraisable(nullptr), which runs the unraisable hook.
-void write_unraisable() noexcept;
+// The exception a catch block handles, taken out of the block so that the Python work of raising
+// it comes after: no Python code may run inside a catch block. A thread that the interpreter
+// ends while it runs Python code is unwound by force (see ref.hpp), and libstdc++ cannot catch
+// that unwind while another exception is being handled; it would end the process instead.
+class CaughtException {
+ public:
+  // Call only inside a catch block.
+  static CaughtException current() noexcept;
 
-// Turns the exception being handled into the interpreter's pending error:
-// PythonErrorSet keeps the error already set, FatalError becomes the internal-error exception,
-// std::bad_alloc a MemoryError, anything else a reported fatal internal error. Call only from
-// inside a catch block.
-void set_error_from_current_exception() noexcept;
+  // Makes it the interpreter's pending error: PythonErrorSet keeps the error already set,
+  // FatalError becomes the internal-error exception, std::bad_alloc a MemoryError, anything else
+  // a reported fatal internal error. Call outside any catch block.
+  void raise() const noexcept;
+
+ private:
+  enum class Kind { python_error_set, fatal, no_memory, unreported };
+  std::exception_ptr held_;  // keeps the message alive
+  Kind kind_ = Kind::python_error_set;
+  const char* message_ = nullptr;
+};
 
 // The entry guard of a C entry point that returns a new reference or NULL: no C++ exception
 // leaves it.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   prepare_exception_state();
+  CaughtException failure;
   try {
     return body().release();
   } catch (const abi::__forced_unwind&) {
     park_exiting_thread();  // the interpreter is ending this thread (see ref.hpp)
   } catch (...) {
-    set_error_from_current_exception();
-    return nullptr;
+    failure = CaughtException::current();
   }
+  failure.raise();
+  return nullptr;
 }
 
 // The entry guard of a C entry point that cannot report an error (deallocation): the error goes to
@@ -90,18 +105,21 @@ PyObject* guarded(Body&& body) noexcept {
 template <class Body>
 void guarded_unraisable(Body&& body) noexcept {
   prepare_exception_state();
+  CaughtException failure;
   try {
     body();
+    return;
   } catch (const abi::__forced_unwind&) {
     park_exiting_thread();
   } catch (...) {
-    // Deallocation may run while another error is pending; that one must survive.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    set_error_from_current_exception();
-    write_unraisable();
-    PyErr_Restore(type, value, traceback);
+    failure = CaughtException::current();
   }
+  // Deallocation may run while another error is pending; that one must survive.
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  failure.raise();
+  PyErr_WriteUnraisable(nullptr);
+  PyErr_Restore(type, value, traceback);
 }
 
 }  // namespace brenmar_tovask::python

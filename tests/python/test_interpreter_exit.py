@@ -33,6 +33,23 @@ class SlowNumber:
         time.sleep(0.001)
         return 1.0
 
+def internal_errors_raised_slowly():
+    # The internal-error exception, made to run Python code while the module raises it.
+    typicality = bt.Typicality([[1.0], [2.0]])
+    try:
+        typicality.calculate_typicality(0)
+    except BaseException as error:
+        internal_error = type(error)
+    def slow_init(self, *args):
+        time.sleep(0.001)
+        BaseException.__init__(self, *args)
+    internal_error.__init__ = slow_init
+    while True:
+        try:
+            typicality.calculate_typicality(0)
+        except internal_error:
+            pass
+
 rng = random.Random(3)
 layout = bt.TwoDimEmbedding([[rng.random() for _ in range(10)] for _ in range(3000)])
 threading.Thread(target=lambda: {call}, daemon=True).start()
@@ -49,11 +66,16 @@ CASES = {
         "bt.Selection().add_weighting_strategy([SlowNumber()] * 100000, 1.0)",
     # Holds the interpreter lock while the pool works; the exit waits for it between layouts.
     "layouts one after another": "[layout.calculate_2d_embedding() for _ in range(1000)]",
+    "internal errors raised": "internal_errors_raised_slowly()",
 }
+# Each internal error writes its report to stderr.
+REPORTING = {"internal errors raised"}
 
 
 @pytest.mark.not_under_asan("the sanitizers report the forced unwind that ends the thread")
-@pytest.mark.parametrize("call", CASES.values(), ids=CASES.keys())
-def test_daemon_thread_inside_a_call_at_exit(python_subprocess, call):
-    result = python_subprocess(CHILD.format(call=call))
-    assert (result.returncode, result.stdout, result.stderr) == (0, "exiting\n", "")
+@pytest.mark.parametrize("case", CASES)
+def test_daemon_thread_inside_a_call_at_exit(python_subprocess, case):
+    result = python_subprocess(CHILD.format(call=CASES[case]))
+    assert (result.returncode, result.stdout) == (0, "exiting\n"), result.stderr
+    if case not in REPORTING:
+        assert result.stderr == ""
