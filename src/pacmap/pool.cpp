@@ -245,17 +245,15 @@ class Pool {
   static void* worker_main(void* argument) {
     Worker& worker = *static_cast<Worker*>(argument);
     Pool& pool = *worker.pool;
-    bool prepared = false;
-    std::uint32_t seen = 0;
+    // The first invitation, from the constructor, asks for the exception state.
+    std::uint32_t seen = worker.invitation.wait_change(0);
+    if (pool.stopping_.load(std::memory_order_acquire)) return nullptr;
+    prepare_exception_state();
+    pool.prepared_.value.fetch_add(1, std::memory_order_seq_cst);
+    pool.prepared_.wake();
     for (;;) {
       seen = worker.invitation.wait_change(seen);
       if (pool.stopping_.load(std::memory_order_acquire)) return nullptr;
-      if (!prepared) {
-        prepare_exception_state();
-        prepared = true;
-        pool.prepared_.value.fetch_add(1, std::memory_order_seq_cst);
-        pool.prepared_.wake();
-      }
       if (!pool.enter()) continue;
       pool.loop_->take_part();
       // The last one out of a shut gate wakes the caller.
@@ -310,18 +308,24 @@ std::size_t stack_size_from_environment() {
 std::mutex g_start;
 std::atomic<Pool*> g_pool{nullptr};
 
-Pool& the_pool() {
+// The pool started by this process, if any. A pool inherited through fork ran in the parent:
+// none of its threads is here, and a thread of the child may have been given a handle that one
+// of them had. It is left as it is.
+Pool* own_pool() {
   Pool* pool = g_pool.load(std::memory_order_acquire);
-  if (pool != nullptr && pool->owned_by_this_process()) return *pool;
+  return pool != nullptr && pool->owned_by_this_process() ? pool : nullptr;
+}
+
+Pool& the_pool() {
+  if (Pool* pool = own_pool()) return *pool;
   std::lock_guard<std::mutex> lock(g_start);
-  pool = g_pool.load(std::memory_order_acquire);
-  if (pool != nullptr && pool->owned_by_this_process()) return *pool;
-  // A pool inherited through fork is left as it is: its workers stayed in the parent.
+  if (Pool* pool = own_pool()) return *pool;
   const std::size_t size =
       std::min(pool_size_from(environment(kNumThreadsVariable), environment(kNumCpusVariable),
                               available_processors()),
                kMaxPoolSize);
   const std::size_t stack_size = stack_size_from_environment();
+  Pool* pool = nullptr;
   try {
     // Never destroyed: its workers wait for work until the process ends.
     pool = new Pool(size, stack_size);
@@ -334,10 +338,8 @@ Pool& the_pool() {
 
 // The pool index of this thread when it runs a body: a worker always does.
 std::optional<std::size_t> running_index() {
-  const Pool* pool = g_pool.load(std::memory_order_acquire);
-  // A pool inherited through fork ran in the parent: none of its threads is here, and a thread
-  // of the child may have been given a handle that one of them had.
-  if (pool == nullptr || !pool->owned_by_this_process()) return std::nullopt;
+  const Pool* pool = own_pool();
+  if (pool == nullptr) return std::nullopt;
   const pthread_t self = pthread_self();
   if (const std::size_t index = pool->worker_index(self); index != 0) return index;
   if (pool->runs_bodies_as_caller(self)) return 0;
