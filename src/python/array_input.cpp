@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -49,17 +48,10 @@ struct StridedFloats {
   Source source = Source::Float32;
 };
 
-template <Source source>
-inline float read_value(const char* p) {
-  if constexpr (source == Source::Float32) {
-    std::uint32_t bits;
-    std::memcpy(&bits, p, sizeof bits);
-    return float_round_trip(bits);
-  } else {
-    double value;
-    std::memcpy(&value, p, sizeof value);
-    return narrow_to_float(value);
-  }
+inline float read_float32(const char* p) {
+  std::uint32_t bits;
+  std::memcpy(&bits, p, sizeof bits);
+  return float_round_trip(bits);
 }
 
 // `count` values from p, `stride` bytes apart, into out.
@@ -68,12 +60,10 @@ void convert_run(const char* p, std::ptrdiff_t stride, std::uint64_t count, floa
   if constexpr (source == Source::Float64) {
     narrow_to_floats(p, stride, count, out);
   } else if (stride == kItemSize<source>) {
-    for (std::uint64_t k = 0; k < count; ++k) {
-      out[k] = read_value<source>(p + k * kItemSize<source>);
-    }
+    for (std::uint64_t k = 0; k < count; ++k) out[k] = read_float32(p + k * kItemSize<source>);
   } else {
     for (std::uint64_t k = 0; k < count; ++k) {
-      out[k] = read_value<source>(p + static_cast<std::ptrdiff_t>(k) * stride);
+      out[k] = read_float32(p + static_cast<std::ptrdiff_t>(k) * stride);
     }
   }
 }
@@ -266,48 +256,28 @@ std::optional<Source> view_source(PyObject* view) {
 }
 
 // Appends the n values of a 1-D float memoryview, a step at a time: the interpreter copies each
-// step into a bytes object (contiguous, whatever the view's strides), which is copied into our
-// memory and converted there (float32) or from a buffer of doubles (float64). No view over our
-// own memory is made: Python code (a garbage collector callback, say) could keep it past the
-// life of that memory. False, with nothing appended, when a step fails.
+// step into a bytes object (contiguous, whatever the view's strides), whose values are converted
+// into our memory while we hold it. No view over our own memory is made: Python code (a garbage
+// collector callback, say) could keep it past the life of that memory. False, with nothing
+// appended, when a step fails.
 template <Source source>
 bool append_view_values(PyObject* view, Py_ssize_t n, Vector& out) {
   const std::size_t start = out.size();
   reserve_more(out, static_cast<std::uint64_t>(n));
-  std::vector<double> doubles;
   for (Py_ssize_t a = 0; a < n; a += static_cast<Py_ssize_t>(kStepValues)) {
     const Py_ssize_t count = std::min(static_cast<Py_ssize_t>(kStepValues), n - a);
-    float* values = grow(out, static_cast<std::uint64_t>(count));
-    char* memory = reinterpret_cast<char*>(values);
-    if constexpr (source == Source::Float64) {
-      doubles.resize(static_cast<std::size_t>(count));
-      memory = reinterpret_cast<char*>(doubles.data());
-    }
-    bool copied = false;
-    {
-      OwnedRef part = OwnedRef::steal(PySequence_GetSlice(view, a, a + count));
-      OwnedRef bytes =
-          part ? OwnedRef::steal(PyObject_CallMethod(part.get(), "tobytes", nullptr)) : OwnedRef();
-      if (bytes && PyBytes_Check(bytes.get()) &&
-          PyBytes_Size(bytes.get()) == count * kItemSize<source>) {
-        std::memcpy(memory, PyBytes_AsString(bytes.get()),
-                    static_cast<std::size_t>(count * kItemSize<source>));
-        copied = true;
-      }
-    }
-    if (!copied) {
+    OwnedRef part = OwnedRef::steal(PySequence_GetSlice(view, a, a + count));
+    OwnedRef bytes =
+        part ? OwnedRef::steal(PyObject_CallMethod(part.get(), "tobytes", nullptr)) : OwnedRef();
+    if (!bytes || !PyBytes_Check(bytes.get()) ||
+        PyBytes_Size(bytes.get()) != count * kItemSize<source>) {
       PyErr_Clear();
       out.resize(start);
       return false;
     }
-    if constexpr (source == Source::Float32) {
-      for (Py_ssize_t k = 0; k < count; ++k) {
-        values[k] = float_round_trip(std::bit_cast<std::uint32_t>(values[k]));
-      }
-    } else {
-      narrow_to_floats(reinterpret_cast<const char*>(doubles.data()), sizeof(double),
-                       static_cast<std::size_t>(count), values);
-    }
+    convert_run<source>(PyBytes_AsString(bytes.get()), kItemSize<source>,
+                        static_cast<std::uint64_t>(count),
+                        grow(out, static_cast<std::uint64_t>(count)));
   }
   return true;
 }

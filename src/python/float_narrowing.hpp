@@ -12,10 +12,15 @@
 
 namespace brenmar_tovask::python {
 
+namespace narrowing {
+inline constexpr double kLargest = std::numeric_limits<float>::max();  // 0x1.fffffep127
+// Halfway between the largest float and 2^128: from here on (ties to even) the result overflows.
+inline constexpr double kOverflowFrom = 0x1.ffffffp127;
+}  // namespace narrowing
+
 inline float narrow_to_float(double value) noexcept {
-  constexpr double kLargest = std::numeric_limits<float>::max();  // 0x1.fffffep127
-  // Halfway between the largest float and 2^128: from here on (ties to even) the result overflows.
-  constexpr double kOverflowFrom = 0x1.ffffffp127;
+  using narrowing::kLargest;
+  using narrowing::kOverflowFrom;
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
   if (std::isnan(value)) return static_cast<float>(value);
   if (value >= kOverflowFrom) return kInfinity;
@@ -35,8 +40,8 @@ inline void narrow_to_floats(const char* in, std::ptrdiff_t stride, std::size_t 
   typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
   typedef std::int64_t Wide __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
   typedef std::int32_t Narrow __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
-  constexpr double kLargest = std::numeric_limits<float>::max();
-  constexpr double kOverflowFrom = 0x1.ffffffp127;  // as in narrow_to_float
+  using narrowing::kLargest;
+  using narrowing::kOverflowFrom;
   const Narrow largest_bits =
       Narrow{} + std::bit_cast<std::int32_t>(std::numeric_limits<float>::max());
   const Narrow infinity_bits =

@@ -229,25 +229,31 @@ def numpy_text(call):
 
 NOT_A_SCALAR = numpy_text(lambda: float(F32[0]))
 
-EMBEDDING_ERRORS = [
-    # (embeddings, exception type, text)
-    (F32[0], TypeError, "argument 'embeddings': 'float32' object cannot be converted to 'Sequence'"),
-    (F64[0], TypeError, "argument 'embeddings': 'float64' object cannot be converted to 'Sequence'"),
-    (np.zeros((3, 2, 2), np.float32), TypeError, "argument 'embeddings': " + NOT_A_SCALAR),
-    (np.zeros((), np.float32), TypeError, "argument 'embeddings': iteration over a 0-d array"),
-    (array.array("f", [1.0, 2.0]), TypeError,
-     "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
-    (memoryview(F32), NotImplementedError, "multi-dimensional sub-views are not implemented"),
-    (memoryview(F32[0]), TypeError,
-     "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
-]
+EMBEDDING_ERRORS = {
+    # id: (embeddings, exception type, text)
+    "1-D float32": (F32[0], TypeError,
+                    "argument 'embeddings': 'float32' object cannot be converted to 'Sequence'"),
+    "1-D float64": (F64[0], TypeError,
+                    "argument 'embeddings': 'float64' object cannot be converted to 'Sequence'"),
+    "3-D": (np.zeros((3, 2, 2), np.float32), TypeError, "argument 'embeddings': " + NOT_A_SCALAR),
+    "0-D": (np.zeros((), np.float32), TypeError,
+            "argument 'embeddings': iteration over a 0-d array"),
+    "array.array": (array.array("f", [1.0, 2.0]), TypeError,
+                    "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
+    "2-D memoryview": (memoryview(F32), NotImplementedError,
+                       "multi-dimensional sub-views are not implemented"),
+    "1-D memoryview": (memoryview(F32[0]), TypeError,
+                       "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
+}
 
-WEIGHT_ERRORS = [
-    (F32, TypeError, "argument 'weights': " + NOT_A_SCALAR),
-    (np.zeros((), np.float64), TypeError, "argument 'weights': iteration over a 0-d array"),
-    (memoryview(F32), NotImplementedError, "multi-dimensional sub-views are not implemented"),
-    (memoryview(W32.astype(">f4")), NotImplementedError, "memoryview: unsupported format >f"),
-]
+WEIGHT_ERRORS = {
+    "2-D": (F32, TypeError, "argument 'weights': " + NOT_A_SCALAR),
+    "0-D": (np.zeros((), np.float64), TypeError, "argument 'weights': iteration over a 0-d array"),
+    "2-D memoryview": (memoryview(F32), NotImplementedError,
+                       "multi-dimensional sub-views are not implemented"),
+    "big-endian memoryview": (memoryview(W32.astype(">f4")), NotImplementedError,
+                              "memoryview: unsupported format >f"),
+}
 
 
 def released_view():
@@ -256,9 +262,8 @@ def released_view():
     return view
 
 
-@pytest.mark.parametrize("embeddings, error, text", EMBEDDING_ERRORS,
-                         ids=["1-D float32", "1-D float64", "3-D", "0-D", "array.array",
-                              "2-D memoryview", "1-D memoryview"])
+@pytest.mark.parametrize("embeddings, error, text", EMBEDDING_ERRORS.values(),
+                         ids=EMBEDDING_ERRORS.keys())
 def test_embedding_errors(embeddings, error, text):
     for make in (bt.Typicality, bt.TwoDimEmbedding,
                  lambda e: bt.Selection().add_diversifying_strategy(e, 1.0)):
@@ -267,8 +272,7 @@ def test_embedding_errors(embeddings, error, text):
         assert type(info.value) is error and str(info.value) == text
 
 
-@pytest.mark.parametrize("weights, error, text", WEIGHT_ERRORS,
-                         ids=["2-D", "0-D", "2-D memoryview", "big-endian memoryview"])
+@pytest.mark.parametrize("weights, error, text", WEIGHT_ERRORS.values(), ids=WEIGHT_ERRORS.keys())
 def test_weight_errors(weights, error, text):
     s = bt.Selection()
     with pytest.raises(error) as info:
