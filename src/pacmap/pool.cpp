@@ -336,9 +336,9 @@ Pool& the_pool() {
   return *pool;
 }
 
-// The pool index of this thread when it runs a body: a worker always does.
-std::optional<std::size_t> running_index() {
-  const Pool* pool = own_pool();
+// The index of this thread in `pool` (the one this process started, or null) when it runs a
+// body: a worker always does.
+std::optional<std::size_t> running_index(const Pool* pool) {
   if (pool == nullptr) return std::nullopt;
   const pthread_t self = pthread_self();
   if (const std::size_t index = pool->worker_index(self); index != 0) return index;
@@ -388,7 +388,7 @@ void start_pool() { the_pool(); }
 std::size_t pool_size() { return the_pool().size(); }
 
 std::size_t pool_thread_index() {
-  if (auto index = running_index()) return *index;
+  if (auto index = running_index(own_pool())) return *index;
   fatal(messages::kMissingValue);
 }
 
@@ -397,7 +397,8 @@ namespace detail {
 void run_chunks(std::uint64_t n, std::uint64_t grain, ChunkFunction function, void* body) {
   if (n == 0) return;
   grain = std::max<std::uint64_t>(grain, 1);
-  if (running_index()) {
+  Pool* pool = own_pool();
+  if (running_index(pool)) {
     // Inside a body: the other threads may all be busy with the outer loop.
     for (std::uint64_t begin = 0; begin < n; begin += std::min(grain, n - begin)) {
       function(body, begin, begin + std::min(grain, n - begin));
@@ -405,7 +406,7 @@ void run_chunks(std::uint64_t n, std::uint64_t grain, ChunkFunction function, vo
     return;
   }
   Loop loop(n, grain, function, body);
-  the_pool().run(loop);
+  (pool != nullptr ? *pool : the_pool()).run(loop);
   if (loop.error) std::rethrow_exception(loop.error);
 }
 
