@@ -81,10 +81,10 @@ RowProducts::RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t 
       tile_(round_up(max_rows, kRows) * stride_),
       zero_row_(x.cols) {}
 
-Vector RowProducts::half_squared_norms() const {
-  const std::uint64_t n = x_.rows;
-  const std::uint64_t d = x_.cols;
-  const float* x = x_.values.data();
+Vector half_squared_norms(const Matrix& matrix) {
+  const std::uint64_t n = matrix.rows;
+  const std::uint64_t d = matrix.cols;
+  const float* x = matrix.values.data();
   Vector out(n);
   // Eight rows at a time: eight independent chains of multiply-adds.
   constexpr std::uint64_t kChains = 8;

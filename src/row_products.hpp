@@ -13,6 +13,9 @@ namespace brenmar_tovask {
 // y · x bit for bit, and equal rows give equal products. The lengths must match.
 float row_dot(std::span<const float> x, std::span<const float> y);
 
+// 0.5 · row_dot(x_j, x_j) for every row j of an n × d row-major matrix: n values.
+Vector half_squared_norms(const Matrix& x);
+
 // Products x_i · x_j of the rows of an n × d row-major matrix, for one block of columns against
 // one block of rows at a time, each by `row_dot`'s sequence. Holds the block of columns, packed
 // (about max_cols × d values), and the product tile (about max_rows × max_cols values).
@@ -25,9 +28,6 @@ class RowProducts {
   // their row may be left out.
   RowProducts(const Matrix& x, std::uint64_t max_rows, std::uint64_t max_cols,
               Entries entries = Entries::upper);
-
-  // 0.5 · row_dot(x_j, x_j) for every row j: n values.
-  Vector half_squared_norms() const;
 
   // Makes rows first_col … first_col + col_count − 1 the columns of the following tiles.
   // More than max_cols columns or rows past the end are a fatal internal error.

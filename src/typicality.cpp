@@ -168,7 +168,7 @@ Vector Typicality::calculate_typicality(std::uint64_t num_nearest_neighbors,
     if (!shape_element_count(block_rows, block_cols))
       fatal(messages::shape_too_large(block_rows, block_cols));
     RowProducts products(calculator.embeddings, block_rows, block_cols);
-    const Vector h = products.half_squared_norms();
+    const Vector h = half_squared_norms(calculator.embeddings);
     SmallestKRows nearest(n, k);
     for (std::uint64_t first_col = 0; first_col < n; first_col += block_cols) {
       const std::uint64_t cols = std::min(block_cols, n - first_col);

@@ -58,7 +58,7 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width) {
 
   // Half squared norms h: h_j − x_i·x_j orders j as |x_i − x_j|² does. They follow the
   // products' sequence, so a duplicate of x_i has the key −h_i exactly, as x_i would.
-  const Vector h = RowProducts(x, 1, 1).half_squared_norms();
+  const Vector h = half_squared_norms(x);
   const std::uint64_t tile_rows = std::min(kTileRows, n);
 
   // A chunk's samples are the columns of the tiles, packed once; all samples pass as rows.

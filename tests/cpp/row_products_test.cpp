@@ -19,18 +19,22 @@ TEST(RowProducts, EveryProductFollowsOneSequence) {
   using Entries = RowProducts::Entries;
   std::mt19937 rng(4242);
   const std::uint64_t n = 61;
-  const std::uint64_t tiles[][2] = {{61, 61}, {1, 1}, {5, 7}, {13, 50}, {8, 48}, {12, 32}, {61, 3}};
+  const std::uint64_t tiles[][2] = {{61, 61}, {1, 1},  {5, 7},  {13, 50}, {8, 48},
+                                    {12, 32}, {61, 3}, {1, 64}, {31, 64}};
   for (std::uint64_t d : {0, 1, 2, 3, 7, 16, 17, 40, 97, 128, 130, 256, 300, 600}) {
     const Matrix x = random_matrix(n, d, rng);
+    const Vector h = half_squared_norms(x);
+    ASSERT_EQ(h.size(), n);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      EXPECT_EQ(h[j], 0.5f * row_dot(x.row(j), x.row(j)))
+          << "seed 4242, d = " << d << ", j = " << j;
+    }
     for (const auto& [max_rows, max_cols] : tiles)
       for (const Entries entries : {Entries::upper, Entries::all}) {
         SCOPED_TRACE("seed 4242, d = " + std::to_string(d) + ", tile " + std::to_string(max_rows) +
                      " x " + std::to_string(max_cols) +
                      (entries == Entries::all ? ", all entries" : ", upper entries"));
         RowProducts products(x, max_rows, max_cols, entries);
-        const Vector h = products.half_squared_norms();
-        ASSERT_EQ(h.size(), n);
-        for (std::uint64_t j = 0; j < n; ++j) EXPECT_EQ(h[j], 0.5f * row_dot(x.row(j), x.row(j)));
         for (std::uint64_t first_col = 0; first_col < n; first_col += max_cols) {
           const std::uint64_t cols = std::min(max_cols, n - first_col);
           products.set_columns(first_col, cols);
