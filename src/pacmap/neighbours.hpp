@@ -39,8 +39,8 @@ Candidates exact_candidates(const Matrix& x, std::uint64_t width);
 
 // The same through a usearch HNSW index (squared L2, bf16 storage, with the config's
 // connectivity and expansions), filled and searched from the pool's workers. Rows whose add
-// or search fails get fewer candidates (possibly none); an index that cannot be made or
-// reserved is an error.
+// or search fails get fewer candidates (possibly none), unless it failed for lack of memory:
+// that throws std::bad_alloc. An index that cannot be made or reserved is an error.
 std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uint64_t width,
                                                        const Config& config);
 

@@ -1,7 +1,9 @@
 // Candidate search through the usearch HNSW index (kept apart: the only file that includes it).
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
+#include <string_view>
 #include <usearch/index_dense.hpp>
 
 #include "messages.hpp"
@@ -13,11 +15,18 @@ namespace {
 
 namespace us = unum::usearch;
 
-// Reads and drops a result's error so that its destructor does not throw.
+// The library's text for every allocation that fails inside an add or a search. Once the
+// index has reserved its rows, that is the only failure either can meet.
+constexpr std::string_view kOutOfMemory = "Out of memory!";
+
+// Reads and drops a result's error so that its destructor does not throw. A failure for lack
+// of memory is thrown as std::bad_alloc: a layout from an index that lost rows would be wrong.
+// Any other failure is returned, and the row goes without.
 bool consume_error(us::error_t& error) {
-  const bool failed = static_cast<bool>(error);
-  error.release();
-  return failed;
+  const char* message = error.release();
+  if (message == nullptr) return false;
+  if (message == kOutOfMemory) throw std::bad_alloc();
+  return true;
 }
 
 }  // namespace
@@ -58,7 +67,7 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
     const std::size_t thread = pool_thread_index();
     for (std::uint64_t i = begin; i < end; ++i) {
       auto added = index.add(i, x.values.data() + i * d, thread);
-      consume_error(added.error);  // a row that fails is left out
+      consume_error(added.error);  // a row that fails otherwise is left out
     }
   });
 

@@ -37,7 +37,8 @@ struct RunInfo {
 
 // Lays out n samples of d values in 2-D under the config. Row i of the view starts at
 // data + i · row_stride floats and its d values are contiguous; the view is only read (the
-// routine works on its own copy). Returns the n × 2 layout, row i for sample i, or the error.
+// routine works on its own copy). Returns the n × 2 layout, row i for sample i, or the error;
+// memory that runs out, on any thread and in the HNSW index too, throws std::bad_alloc.
 // Runs on the pool. Below config.index_threshold rows, the data and the config, a pair seed
 // included, fix the result whatever the pool's size. From the threshold on, the pool's workers
 // add the rows to the HNSW index concurrently, and the neighbours it finds can depend on the

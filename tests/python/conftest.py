@@ -45,14 +45,19 @@ def python_subprocess():
 
 
 # For a child program that has made `embedding`, a TwoDimEmbedding: `layout()` gives
-# ["ok", number of points] or [exception type name, its text]; `address_space_in_use()` the
-# process's VmSize in bytes.
+# ["ok", number of points] or [exception type name, its text], and keeps the points of a
+# layout that succeeds in `last_points` (an assignment, which needs no memory under a cap);
+# `address_space_in_use()` the process's VmSize in bytes.
 LAYOUT_CHILD_HELPERS = """
+last_points = None
+
 def layout():
+    global last_points
     try:
         points = embedding.calculate_2d_embedding()
     except BaseException as error:
         return [type(error).__name__, str(error)]
+    last_points = points
     return ["ok", len(points)]
 
 def address_space_in_use():

@@ -1,6 +1,7 @@
 """Address-space caps around a 2-D layout: whatever room a cap leaves, the process lives on. The
-capped call succeeds or fails with MemoryError or the layout's own RuntimeError, and a call after
-the cap is lifted succeeds.
+capped call fails with MemoryError or the layout's own RuntimeError, or returns a sound layout:
+the rows form three clusters far apart, and each point's nearest neighbours in the plane must
+stay in its cluster as they do without a cap. A call after the cap is lifted succeeds.
 
 Each cap runs in a fresh interpreter, so that no earlier call has set up the pool, the thread's
 state or the allocator's arenas; the caps of a sweep run a few at a time."""
@@ -18,10 +19,28 @@ CHILD = """
 import json, random, resource, threading
 import brenmar_tovask as bt
 
+# Row i in cluster i mod 3: a Gaussian blob around 50 times the i mod 3-th unit vector.
 rng = random.Random({seed})
-embedding = bt.TwoDimEmbedding([[rng.random() for _ in range({cols})] for _ in range({rows})])
+embedding = bt.TwoDimEmbedding([[(50.0 if j == i % 3 else 0.0) + rng.gauss(0.0, 1.0)
+                                 for j in range({cols})] for i in range({rows})])
 
 {helpers}
+
+def cluster_agreement(points):
+    # The share of the points' 10 nearest others in the plane that lie in their own cluster.
+    import numpy as np
+    p = np.asarray(points, dtype=np.float64)
+    n = len(p)
+    cluster = np.arange(n) % 3
+    squares = (p * p).sum(axis=1)
+    agreeing = 0
+    for start in range(0, n, 500):
+        stop = min(start + 500, n)
+        d = squares[start:stop, None] + squares[None, :] - 2.0 * (p[start:stop] @ p.T)
+        d[np.arange(stop - start), np.arange(start, stop)] = np.inf
+        nearest = np.argpartition(d, 10, axis=1)[:, :10]
+        agreeing += int((cluster[nearest] == cluster[start:stop, None]).sum())
+    return agreeing / (10 * n)
 
 outcomes = []
 
@@ -30,9 +49,14 @@ def capped_then_lifted():
     cap = address_space_in_use() + {headroom}
     print(cap, flush=True)
     resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
-    outcomes.append(layout())
+    capped = layout()
+    capped_points = last_points
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-    outcomes.append(layout())
+    lifted = layout()
+    for outcome, points in ((capped, capped_points), (lifted, last_points)):
+        if outcome[0] == "ok":
+            outcome.append(cluster_agreement(points))
+        outcomes.append(outcome)
 
 if {fresh_thread}:
     caller = threading.Thread(target=capped_then_lifted)
@@ -66,18 +90,30 @@ CASES = [
     # the worker's stack to caps under which the layout fits (from about 7 MiB).
     ("fresh calling thread", 3000, 50, True, headrooms(2 * MIB, 10 * MIB, 256 * KIB)),
     # The HNSW index: from a cap that refuses the worker's stack, through the index's reserve
-    # (near 5 MiB), to caps under which only the layout's later allocations fail.
-    ("index path", 9000, 20, False, headrooms(3 * MIB, 8 * MIB, 128 * KIB)),
+    # (near 5 MiB) in fine steps, then through the bands (each a few MiB wide, up to about
+    # 25 MiB) where the rows' own storage inside the index runs out, to caps under which the
+    # layout fits.
+    ("index path", 9000, 20, False,
+     headrooms(3 * MIB, 8 * MIB, 128 * KIB) + headrooms(8 * MIB + 512 * KIB, 28 * MIB, 512 * KIB)),
     # The pool's start, in fine steps: from a cap that refuses the worker's stack, through those
     # that leave its first allocation a few pages or none, to caps under which the layout fits.
     ("pool start", 300, 10, True, headrooms(4 * MIB, 4 * MIB + 512 * KIB, 8 * KIB)),
 ]
 
 
+# 10-NN cluster agreement that a sound layout of these clusters reaches (1.0 without a cap);
+# one from an index that lost most of its rows comes out near a third.
+SOUND = 0.99
+
+
+def sound_layout(outcome, rows):
+    return outcome[:2] == ["ok", rows] and outcome[2] >= SOUND
+
+
 def capped_outcome_accepted(outcome, rows):
-    kind, detail = outcome
+    kind, detail = outcome[:2]
     if kind == "ok":
-        return detail == rows
+        return sound_layout(outcome, rows)
     if kind == "MemoryError":
         return True
     return kind == "RuntimeError" and any(
@@ -102,7 +138,7 @@ def problem(result, rows):
     capped, lifted = outcomes(result)
     if not capped_outcome_accepted(capped, rows):
         return f"capped call: {capped}"
-    if lifted != ["ok", rows]:
+    if not sound_layout(lifted, rows):
         return f"call after the cap was lifted: {lifted}"
     return None
 
@@ -129,7 +165,7 @@ def test_layout_under_address_space_caps(python_subprocess, layout_child_helpers
     for headroom, result in results:
         what = problem(result, rows)
         if what is None:
-            kind, detail = outcomes(result)[0]
+            kind, detail = outcomes(result)[0][:2]
             inside_layout |= kind in ("MemoryError", "RuntimeError") and not detail.startswith(
                 LAYOUT_ERROR + "thread pool: ")
         else:
