@@ -23,6 +23,22 @@ PyModuleDef g_module_definition = {
     nullptr,
 };
 
+PyObject* exit_hook(PyObject*, PyObject*) {
+  note_finalizing_thread();
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyMethodDef g_exit_hook_definition = {texts::kExitHookName, exit_hook, METH_NOARGS, nullptr};
+
+// Registers the hook that tells references on the thread that finalizes the interpreter from
+// those of threads it ends (see ref.hpp).
+void register_exit_hook() {
+  OwnedRef hook = check(PyCFunction_NewEx(&g_exit_hook_definition, nullptr, nullptr));
+  OwnedRef atexit = check(PyImport_ImportModule("atexit"));
+  check(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+}
+
 // Classes in registration order; the first failure ends the body.
 void module_init(PyObject* module) {
   add_selection_class(module);
@@ -34,6 +50,7 @@ OwnedRef initialise_module() {
   // The module keeps process-wide state (type objects, the module cell), so it is set up once.
   if (g_module != nullptr) throw_error(PyExc_ImportError, texts::kSecondInitialisation);
   OwnedRef module = check(PyModule_Create2(&g_module_definition, PYTHON_ABI_VERSION));
+  register_exit_hook();
   module_init(module.get());
   g_module = OwnedRef::new_reference(module.get()).release();
   return module;

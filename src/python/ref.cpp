@@ -1,18 +1,37 @@
 #include "ref.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace brenmar_tovask::python {
+namespace {
+
+// The thread that ran the exit hook; read only once `g_finalizing_noted` is set.
+std::atomic<pthread_t> g_finalizing_thread{};
+std::atomic<bool> g_finalizing_noted{false};
+
+}  // namespace
 
 void park_exiting_thread() noexcept {
   for (;;) ::pause();
 }
 
+void note_finalizing_thread() noexcept {
+  g_finalizing_thread.store(pthread_self(), std::memory_order_relaxed);
+  g_finalizing_noted.store(true, std::memory_order_release);
+}
+
+bool may_drop_references() noexcept {
+  if (Py_IsInitialized()) return true;
+  return g_finalizing_noted.load(std::memory_order_acquire) &&
+         pthread_equal(g_finalizing_thread.load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
 void drop_last_reference(PyObject* object) noexcept {
-  // Once the interpreter is being finalized, the only frames of ours still unwinding are those
-  // of a thread it is ending, without the interpreter lock.
-  if (!Py_IsInitialized()) return;
+  if (!may_drop_references()) return;
   try {
     Py_DECREF(object);  // may run a __del__
   } catch (const abi::__forced_unwind&) {

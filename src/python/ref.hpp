@@ -9,16 +9,35 @@ namespace brenmar_tovask::python {
 
 // A daemon thread that reaches for the interpreter lock while the interpreter exits is ended
 // there (CPython 3.8 to 3.13 call pthread_exit), and that unwinds our frames by force, without
-// the lock. Our frames therefore drop no references once the interpreter is being finalized,
-// and where such an unwind is caught the thread stops for good instead, as CPython 3.14 makes
-// such threads do: the process is ending.
+// the lock. Such frames must drop no references, and where the unwind is caught the thread stops
+// for good instead, as CPython 3.14 makes such threads do: the process is ending.
+//
+// The thread that finalizes the interpreter keeps the lock and goes on running Python code (the
+// last garbage collection, the modules' teardown), which may call us; its calls drop what they
+// took. It is known from the exit hook that the module registers with `atexit` at import: the
+// interpreter runs those hooks on the finalizing thread just before it begins to finalize.
+// Once Py_IsInitialized() is 0, every other thread drops nothing.
+//
+// Known to remain: a daemon thread that the interpreter ends in the few instructions between
+// setting its finalizing flag and clearing Py_IsInitialized() (3.9 and later check the flag before
+// waiting for the lock) still drops references; when no hook ran (atexit's list cleared by hand),
+// the finalizing thread drops nothing; a thread whose very first call of the module finds no room
+// for its C++ exception state ends the process; a thread cancelled by pthread_cancel inside a call
+// is unwound the same way and waits forever.
 [[noreturn]] void park_exiting_thread() noexcept;
 
-// Py_DECREF of a reference that may be the last one, unless the interpreter is being
-// finalized (the object is then left alone).
+// Records the calling thread as the one that finalizes the interpreter (the exit hook's body).
+void note_finalizing_thread() noexcept;
+
+// Whether this thread may drop references: always while the interpreter is initialized, and
+// afterwards only on the thread that finalizes it.
+bool may_drop_references() noexcept;
+
+// Py_DECREF of a reference that may be the last one, unless this thread may drop none (the
+// object is then left alone).
 void drop_last_reference(PyObject* object) noexcept;
 
-// Py_DECREF, unless the interpreter is being finalized (the object is then left alone).
+// Py_DECREF, unless this thread may drop no references (the object is then left alone).
 inline void drop_reference(PyObject* object) noexcept {
   if (object == nullptr) return;
   // Not the last reference: no __del__ can run, and no frame of ours is unwinding by force

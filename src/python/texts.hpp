@@ -106,6 +106,9 @@ inline std::string type_full_name(std::string_view class_name) {
   return "builtins." + std::string(class_name);
 }
 
+// The function the module registers with `atexit` (not a module attribute).
+inline constexpr const char* kExitHookName = "note_finalizing_thread";
+
 // The internal-error exception: a BaseException subclass that is not a module attribute.
 inline constexpr const char* kInternalErrorName = "brenmar_tovask.PanicException";
 inline constexpr const char* kInternalErrorDoc =

@@ -79,3 +79,36 @@ def test_daemon_thread_inside_a_call_at_exit(python_subprocess, case):
     assert (result.returncode, result.stdout) == (0, "exiting\n"), result.stderr
     if case not in REPORTING:
         assert result.stderr == ""
+
+
+# A call made by a finalizer on the thread that finalizes the interpreter, which holds the lock.
+FINALIZER_CHILD = """
+import array
+import brenmar_tovask as bt
+
+class Rows(list):
+    def __del__(self):
+        print("rows dropped", flush=True)
+
+def use():
+    weights = array.array("d", [1.0, 2.0, 3.0])
+    bt.Selection().add_weighting_strategy(weights, 1.0)
+    weights.append(4.0)  # BufferError while the array is still exported to the module
+    bt.Selection().add_diversifying_strategy(Rows([[1.0], [2.0]]), 1.0)
+    print("released", flush=True)
+
+class Cycle:  # collected by the garbage collection at exit
+    def __init__(self):
+        self.me = self
+    def __del__(self, use=use):
+        use()
+
+Cycle()
+print("exiting", flush=True)
+"""
+
+
+def test_call_from_a_finalizer_at_exit_releases_its_arguments(python_subprocess):
+    result = python_subprocess(FINALIZER_CHILD)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        0, "exiting\nrows dropped\nreleased\n", "")
