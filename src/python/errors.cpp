@@ -1,7 +1,5 @@
 #include "errors.hpp"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <new>
 #include <source_location>
@@ -18,6 +16,7 @@ PyObject* g_internal_error_type = nullptr;
 // Raises the internal-error exception carrying `message` as its single argument. If that fails,
 // the failure's own error stays pending.
 void raise_internal_error(std::string_view message) noexcept {
+  bool failed_otherwise = false;
   try {
     PyObject* type = internal_error_type();
     if (type == nullptr) return;
@@ -28,8 +27,9 @@ void raise_internal_error(std::string_view message) noexcept {
   } catch (const abi::__forced_unwind&) {
     park_exiting_thread();
   } catch (...) {
-    PyErr_NoMemory();
+    failed_otherwise = true;
   }
+  if (failed_otherwise) stopping_if_ended(PyErr_NoMemory);
 }
 
 // An exception that did not come through `fatal` has not been reported yet.
@@ -143,20 +143,24 @@ CaughtException CaughtException::current() noexcept {
 }
 
 void CaughtException::raise() const noexcept {
-  switch (kind_) {
-    case Kind::python_error_set:
-      if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_SystemError, texts::kNoErrorPending);
-      return;
-    case Kind::fatal:
-      raise_internal_error(message_);
-      return;
-    case Kind::no_memory:
-      PyErr_NoMemory();
-      return;
-    case Kind::unreported:
-      report_and_raise(message_);
-      return;
-  }
+  stopping_if_ended([this] {
+    switch (kind_) {
+      case Kind::python_error_set:
+        if (PyErr_Occurred() == nullptr) {
+          PyErr_SetString(PyExc_SystemError, texts::kNoErrorPending);
+        }
+        return;
+      case Kind::fatal:
+        raise_internal_error(message_);
+        return;
+      case Kind::no_memory:
+        PyErr_NoMemory();  // may make a MemoryError, and so collect garbage
+        return;
+      case Kind::unreported:
+        report_and_raise(message_);
+        return;
+    }
+  });
 }
 
 }  // namespace brenmar_tovask::python

@@ -62,6 +62,18 @@ class FetchedError {
 // The internal-error exception type, created on first use; NULL with an error set on failure.
 PyObject* internal_error_type();
 
+// Runs `work`, Python code in a frame that no exception may leave (a C entry point's guard): a
+// thread that the interpreter ends there is unwound by force (see ref.hpp), and stops here for
+// good. `work` throws nothing else.
+template <class Work>
+void stopping_if_ended(Work&& work) noexcept {
+  try {
+    work();
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();
+  }
+}
+
 // The exception a catch block handles, taken out of the block so that the Python work of raising
 // it comes after: no Python code may run inside a catch block. A thread that the interpreter
 // ends while it runs Python code is unwound by force (see ref.hpp), and libstdc++ cannot catch
@@ -73,7 +85,8 @@ class CaughtException {
 
   // Makes it the interpreter's pending error: PythonErrorSet keeps the error already set,
   // FatalError becomes the internal-error exception, std::bad_alloc a MemoryError, anything else
-  // a reported fatal internal error. Call outside any catch block.
+  // a reported fatal internal error. Call outside any catch block. Raising runs Python code; a
+  // thread ended there stops (see `stopping_if_ended`).
   void raise() const noexcept;
 
  private:
@@ -118,7 +131,7 @@ void guarded_unraisable(Body&& body) noexcept {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   failure.raise();
-  PyErr_WriteUnraisable(nullptr);
+  stopping_if_ended([] { PyErr_WriteUnraisable(nullptr); });  // runs the unraisable hook
   PyErr_Restore(type, value, traceback);
 }
 

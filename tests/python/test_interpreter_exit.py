@@ -4,7 +4,7 @@ was doing. The process must exit as it would without the module: status 0, nothi
 import pytest
 
 CHILD = """
-import random, threading, time
+import gc, random, threading, time
 import brenmar_tovask as bt
 
 class SlowRows:  # rows read lazily, as from disk
@@ -50,6 +50,32 @@ def internal_errors_raised_slowly():
         except internal_error:
             pass
 
+def memory_errors_raised_slowly():
+    # The module's MemoryError, made to run Python code while the module raises it: raised while
+    # another exception is handled, it is made at once; with no spare MemoryError left, it is
+    # allocated, and before 3.12 that allocation may collect garbage, whose callback sleeps.
+    calling = [False]
+    caller = threading.current_thread()
+    def slow_collection(phase, info):
+        if calling[0] and threading.current_thread() is caller:
+            calling[0] = False
+            time.sleep(0.001)
+    kept = [MemoryError() for _ in range(20)]  # empties the free list of MemoryErrors
+    gc.callbacks.append(slow_collection)
+    gc.set_threshold(1)
+    selection = bt.Selection()
+    while True:
+        try:
+            raise KeyError
+        except KeyError:
+            gc.collect()
+            kept.append([])  # after the reset, the next tracked allocation collects
+            calling[0] = True
+            try:
+                selection.run_selection(2**60, 1)
+            except MemoryError as error:
+                kept.append(error)  # never back on the free list
+
 rng = random.Random(3)
 layout = bt.TwoDimEmbedding([[rng.random() for _ in range(10)] for _ in range(3000)])
 threading.Thread(target=lambda: {call}, daemon=True).start()
@@ -67,6 +93,7 @@ CASES = {
     # Holds the interpreter lock while the pool works; the exit waits for it between layouts.
     "layouts one after another": "[layout.calculate_2d_embedding() for _ in range(1000)]",
     "internal errors raised": "internal_errors_raised_slowly()",
+    "memory errors raised": "memory_errors_raised_slowly()",
 }
 # Each internal error writes its report to stderr.
 REPORTING = {"internal errors raised"}
