@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #if defined(__linux__)
@@ -75,14 +76,16 @@ float* grow(Vector& out, std::uint64_t count) {
   return out.data() + at;
 }
 
-// Room for `extra` more values, growing geometrically (rows come one at a time). Where the
-// system has transparent huge pages, new room is advised to take them, as NumPy does for its own
-// arrays: the first touch of each page then costs far less. Only a hint, on memory of our own;
-// a refusal changes nothing.
+// Room for `extra` more values, growing geometrically (rows come one at a time); more than a
+// vector can hold is memory that cannot be had (std::bad_alloc). Where the system has
+// transparent huge pages, new room is advised to take them, as NumPy does for its own arrays:
+// the first touch of each page then costs far less. Only a hint, on memory of our own; a
+// refusal changes nothing.
 void reserve_more(Vector& out, std::uint64_t extra) {
+  if (extra > out.max_size() - out.size()) throw std::bad_alloc();
   const std::uint64_t needed = out.size() + extra;
   if (needed <= out.capacity()) return;
-  out.reserve(std::max<std::uint64_t>(needed, 2 * out.capacity()));
+  out.reserve(std::clamp<std::uint64_t>(2 * out.capacity(), needed, out.max_size()));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
   const auto first = reinterpret_cast<std::uintptr_t>(out.data() + out.size());

@@ -228,6 +228,8 @@ def numpy_text(call):
 
 
 NOT_A_SCALAR = numpy_text(lambda: float(F32[0]))
+# 2^61 − 1 float32 values in no memory at all: the most a float vector can hold.
+HUGE_ROW = np.broadcast_to(np.zeros(1, np.float32), (2**61 - 1,))
 
 EMBEDDING_ERRORS = {
     # id: (embeddings, exception type, text)
@@ -244,6 +246,10 @@ EMBEDDING_ERRORS = {
                        "multi-dimensional sub-views are not implemented"),
     "1-D memoryview": (memoryview(F32[0]), TypeError,
                        "argument 'embeddings': 'float' object cannot be converted to 'Sequence'"),
+    # Rows that, with those before them, hold more values than any buffer can.
+    "huge row after an array row": ([F32[0], HUGE_ROW], MemoryError, ""),
+    "huge row after a list row": ([[1.0, 2.0], HUGE_ROW], MemoryError, ""),
+    "huge memoryview row after a row": ([F32[0], memoryview(HUGE_ROW)], MemoryError, ""),
 }
 
 WEIGHT_ERRORS = {
