@@ -183,8 +183,8 @@ class Pool {
     // process. One at a time, and once every stack is in place: the allocation gives the thread
     // a malloc arena, whose address space is reserved in a block (64 MiB) that would otherwise
     // be missing when the next stack is mapped. Without room for even a few pages the
-    // allocation would end the process, so the room is made sure of first. The gate is shut:
-    // the workers go back to wait.
+    // allocation would end the process, so the room is made sure of first. Each worker then
+    // waits for its first loop.
     for (std::size_t i = 0; i < worker_count_; ++i) {
       if (const int error = room_for_first_allocation(); error != 0) {
         stop(worker_count_);

@@ -312,12 +312,9 @@ bool attribute_is(PyObject* object, const char* name, const char* text) {
          PyUnicode_CompareWithASCIIString(value.get(), text) == 0;
 }
 
-// Whether `type` is NumPy's own array type, whose instances' attributes are all the type's: a
-// static type (no Python code can make one), named "numpy.ndarray", whose instances have no
-// __dict__. Static types from elsewhere (types.SimpleNamespace, the exceptions) take attributes
-// per instance. A static type's __module__ and __name__ are its tp_name split at the last dot,
-// and cannot be set; the limited API gives no tp_name.
-// __dictoffset__ is tp_dictoffset: 0 when instances have no __dict__.
+// Whether `type` is NumPy's own array type: a static type (no Python code can make one) named
+// "numpy.ndarray". A static type's __module__ and __name__ are its tp_name split at the last
+// dot, and cannot be set; the limited API gives no tp_name.
 bool is_numpy_ndarray(PyObject* type) {
   if (type == g_numpy_ndarray) return true;
   if ((PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type)) & Py_TPFLAGS_HEAPTYPE) != 0) {
@@ -326,11 +323,6 @@ bool is_numpy_ndarray(PyObject* type) {
   if (!attribute_is(type, "__module__", "numpy") || !attribute_is(type, "__name__", "ndarray")) {
     return false;
   }
-  OwnedRef offset = attribute(type, "__dictoffset__");
-  if (!offset || !PyLong_Check(offset.get())) return false;
-  const long value = PyLong_AsLong(offset.get());
-  if (value == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();
-  if (value != 0) return false;
   g_numpy_ndarray = type;
   return true;
 }

@@ -127,7 +127,6 @@ class RunSelection : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunSelection, PicksAndState) {
   const RunCase& c = GetParam();
-  SCOPED_TRACE(c.name);
   bt::Selection selection;
   for (const auto& w : c.weights) selection.add_weighting_strategy(w, c.strength);
   for (std::size_t k = 0; k < c.calls.size(); ++k) {

@@ -105,7 +105,8 @@ def test_pool_settings(python_subprocess, layout_child_helpers, under_asan, vari
     environment = {name: variables.get(name, "") for name in
                    ("BRENMAR_TOVASK_NUM_THREADS", "BRENMAR_TOVASK_NUM_CPUS",
                     "BRENMAR_TOVASK_MIN_STACK")}
-    result = python_subprocess(CHILD.format(rows=ROWS, headroom=headroom, helpers=layout_child_helpers), **environment)
+    code = CHILD.format(rows=ROWS, headroom=headroom, helpers=layout_child_helpers)
+    result = python_subprocess(code, **environment)
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
     outcomes = json.loads(result.stdout)
