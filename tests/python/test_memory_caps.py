@@ -90,11 +90,11 @@ CASES = [
     # the worker's stack to caps under which the layout fits (from about 7 MiB).
     ("fresh calling thread", 3000, 50, True, headrooms(2 * MIB, 10 * MIB, 256 * KIB)),
     # The HNSW index: from a cap that refuses the worker's stack, through the index's reserve
-    # (near 5 MiB) in fine steps, then through the bands (each a few MiB wide, up to about
+    # (near 5 MiB) in fine steps, then through the bands (each about 4 MiB wide, up to about
     # 25 MiB) where the rows' own storage inside the index runs out, to caps under which the
     # layout fits.
     ("index path", 9000, 20, False,
-     headrooms(3 * MIB, 8 * MIB, 128 * KIB) + headrooms(8 * MIB + 512 * KIB, 28 * MIB, 512 * KIB)),
+     headrooms(3 * MIB, 8 * MIB, 128 * KIB) + headrooms(9 * MIB, 28 * MIB, MIB)),
     # The pool's start, in fine steps: from a cap that refuses the worker's stack, through those
     # that leave its first allocation a few pages or none, to caps under which the layout fits.
     ("pool start", 300, 10, True, headrooms(4 * MIB, 4 * MIB + 512 * KIB, 8 * KIB)),
