@@ -1,5 +1,6 @@
 // Candidate search through the usearch HNSW index (kept apart: the only file that includes it).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <string>
@@ -15,18 +16,22 @@ namespace {
 
 namespace us = unum::usearch;
 
-// The library's text for every allocation that fails inside an add or a search. Once the
-// index has reserved its rows, that is the only failure either can meet.
+// Memory that runs out inside an add or a search. The library reports most of it with this
+// text, but drops some: an add whose search for the new row's neighbours cannot grow its
+// buffers still succeeds, with the row linked to few others or none. Every allocator the
+// library calls (aligned_alloc, mmap) sets errno to ENOMEM when it fails, so errno, cleared
+// before each call, tells those apart too.
 constexpr std::string_view kOutOfMemory = "Out of memory!";
 
-// Reads and drops a result's error so that its destructor does not throw. A failure for lack
-// of memory is thrown as std::bad_alloc: a layout from an index that lost rows would be wrong.
-// Any other failure is returned, and the row goes without.
+// Reads and drops a call's error so that its destructor does not throw. A call that ran out of
+// memory throws std::bad_alloc: a layout from an index that lost rows or links would be wrong.
+// Returns whether the call failed otherwise; that row goes without.
 bool consume_error(us::error_t& error) {
   const char* message = error.release();
-  if (message == nullptr) return false;
-  if (message == kOutOfMemory) throw std::bad_alloc();
-  return true;
+  if (errno == ENOMEM || (message != nullptr && message == kOutOfMemory)) {
+    throw std::bad_alloc();
+  }
+  return message != nullptr;
 }
 
 }  // namespace
@@ -66,6 +71,7 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
   parallel_for(n, 64, [&](std::uint64_t begin, std::uint64_t end) {
     const std::size_t thread = pool_thread_index();
     for (std::uint64_t i = begin; i < end; ++i) {
+      errno = 0;
       auto added = index.add(i, x.values.data() + i * d, thread);
       consume_error(added.error);  // a row that fails otherwise is left out
     }
@@ -78,6 +84,7 @@ std::variant<Candidates, PacmapError> index_candidates(const Matrix& x, std::uin
     std::vector<std::pair<float, std::uint32_t>> found;
     for (std::uint64_t i = begin; i < end; ++i) {
       const auto others = [i](us::default_key_t key) { return key != i; };
+      errno = 0;
       auto result = index.filtered_search(x.values.data() + i * d, width, others, thread);
       if (consume_error(result.error)) continue;  // no candidates for this row
       found.clear();

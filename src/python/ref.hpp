@@ -20,10 +20,11 @@ namespace brenmar_tovask::python {
 //
 // Known to remain: a daemon thread that the interpreter ends in the few instructions between
 // setting its finalizing flag and clearing Py_IsInitialized() (3.9 and later check the flag before
-// waiting for the lock) still drops references; when no hook ran (atexit's list cleared by hand),
-// the finalizing thread drops nothing; a thread whose very first call of the module finds no room
-// for its C++ exception state ends the process; a thread cancelled by pthread_cancel inside a call
-// is unwound the same way and waits forever.
+// waiting for the lock) still drops references; when the hook does not run at exit (atexit's
+// list emptied by hand), the finalizing thread drops nothing, and a thread that ran the list by
+// hand is taken for it; a thread whose very first call of the module finds no room for its C++
+// exception state ends the process; a thread cancelled by pthread_cancel inside a call is
+// unwound the same way and waits forever.
 [[noreturn]] void park_exiting_thread() noexcept;
 
 // Records the calling thread as the one that finalizes the interpreter (the exit hook's body).
@@ -41,7 +42,7 @@ void drop_last_reference(PyObject* object) noexcept;
 inline void drop_reference(PyObject* object) noexcept {
   if (object == nullptr) return;
   // Not the last reference: no __del__ can run, and no frame of ours is unwinding by force
-  // while the interpreter is initialized.
+  // while the interpreter is initialized (but for the window above).
   if (Py_REFCNT(object) > 1 && Py_IsInitialized()) {
     Py_DECREF(object);
   } else {
