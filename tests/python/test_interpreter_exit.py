@@ -59,7 +59,7 @@ def memory_errors_raised_slowly():
     def slow_collection(phase, info):
         if calling[0] and threading.current_thread() is caller:
             calling[0] = False
-            time.sleep(0.001)
+            time.sleep(0.0002)
     kept = [MemoryError() for _ in range(20)]  # empties the free list of MemoryErrors
     gc.callbacks.append(slow_collection)
     gc.set_threshold(1)
