@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 #include <string>
-#include <string_view>
 #include <usearch/index_dense.hpp>
 
 #include "messages.hpp"
@@ -16,22 +15,17 @@ namespace {
 
 namespace us = unum::usearch;
 
-// Memory that runs out inside an add or a search. The library reports most of it with this
-// text, but drops some: an add whose search for the new row's neighbours cannot grow its
-// buffers still succeeds, with the row linked to few others or none. Every allocator the
-// library calls (aligned_alloc, mmap) sets errno to ENOMEM when it fails, so errno, cleared
-// before each call, tells those apart too.
-constexpr std::string_view kOutOfMemory = "Out of memory!";
-
 // Reads and drops a call's error so that its destructor does not throw. A call that ran out of
 // memory throws std::bad_alloc: a layout from an index that lost rows or links would be wrong.
-// Returns whether the call failed otherwise; that row goes without.
+// The library reports most such failures ("Out of memory!") but drops some: an add whose search
+// for the new row's neighbours cannot grow its buffers still succeeds, with the row linked to
+// few others or none. Every allocator it calls (aligned_alloc, mmap) sets errno to ENOMEM when
+// it fails, so errno, cleared before the call, tells all of them. Returns whether the call failed
+// otherwise; that row goes without.
 bool consume_error(us::error_t& error) {
-  const char* message = error.release();
-  if (errno == ENOMEM || (message != nullptr && message == kOutOfMemory)) {
-    throw std::bad_alloc();
-  }
-  return message != nullptr;
+  const bool failed = error.release() != nullptr;
+  if (errno == ENOMEM) throw std::bad_alloc();
+  return failed;
 }
 
 }  // namespace

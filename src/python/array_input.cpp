@@ -85,7 +85,7 @@ void reserve_more(Vector& out, std::uint64_t extra) {
   if (extra > out.max_size() - out.size()) throw std::bad_alloc();
   const std::uint64_t needed = out.size() + extra;
   if (needed <= out.capacity()) return;
-  out.reserve(std::clamp<std::uint64_t>(2 * out.capacity(), needed, out.max_size()));
+  out.reserve(std::max<std::uint64_t>(needed, 2 * out.capacity()));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
   const auto first = reinterpret_cast<std::uintptr_t>(out.data() + out.size());

@@ -62,18 +62,6 @@ class FetchedError {
 // The internal-error exception type, created on first use; NULL with an error set on failure.
 PyObject* internal_error_type();
 
-// Runs `work`, Python code in a frame that no exception may leave (a C entry point's guard): a
-// thread that the interpreter ends there is unwound by force (see ref.hpp), and stops here for
-// good. `work` throws nothing else.
-template <class Work>
-void stopping_if_ended(Work&& work) noexcept {
-  try {
-    work();
-  } catch (const abi::__forced_unwind&) {
-    park_exiting_thread();
-  }
-}
-
 // The exception a catch block handles, taken out of the block so that the Python work of raising
 // it comes after: no Python code may run inside a catch block. A thread that the interpreter
 // ends while it runs Python code is unwound by force (see ref.hpp), and libstdc++ cannot catch

@@ -1,6 +1,5 @@
 #include "ref.hpp"
 
-#include <cxxabi.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -13,6 +12,14 @@ namespace {
 std::atomic<pthread_t> g_finalizing_thread{};
 std::atomic<bool> g_finalizing_noted{false};
 
+// Always while the interpreter is initialized, and afterwards only on the thread that
+// finalizes it.
+bool may_drop_references() noexcept {
+  if (Py_IsInitialized()) return true;
+  return g_finalizing_noted.load(std::memory_order_acquire) &&
+         pthread_equal(g_finalizing_thread.load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
 }  // namespace
 
 void park_exiting_thread() noexcept {
@@ -24,19 +31,9 @@ void note_finalizing_thread() noexcept {
   g_finalizing_noted.store(true, std::memory_order_release);
 }
 
-bool may_drop_references() noexcept {
-  if (Py_IsInitialized()) return true;
-  return g_finalizing_noted.load(std::memory_order_acquire) &&
-         pthread_equal(g_finalizing_thread.load(std::memory_order_relaxed), pthread_self()) != 0;
-}
-
 void drop_last_reference(PyObject* object) noexcept {
   if (!may_drop_references()) return;
-  try {
-    Py_DECREF(object);  // may run a __del__
-  } catch (const abi::__forced_unwind&) {
-    park_exiting_thread();
-  }
+  stopping_if_ended([object] { Py_DECREF(object); });  // may run a __del__
 }
 
 }  // namespace brenmar_tovask::python

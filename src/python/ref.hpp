@@ -1,6 +1,8 @@
 // Owned references to Python objects.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <utility>
 
 #include "python.hpp"
@@ -27,15 +29,24 @@ namespace brenmar_tovask::python {
 // unwound the same way and waits forever.
 [[noreturn]] void park_exiting_thread() noexcept;
 
+// Runs `work`, Python code in a frame that no exception may leave (a destructor, a C entry
+// point's guard): a thread that the interpreter ends there stops here for good. `work` throws
+// nothing else.
+template <class Work>
+void stopping_if_ended(Work&& work) noexcept {
+  try {
+    work();
+  } catch (const abi::__forced_unwind&) {
+    park_exiting_thread();
+  }
+}
+
 // Records the calling thread as the one that finalizes the interpreter (the exit hook's body).
 void note_finalizing_thread() noexcept;
 
-// Whether this thread may drop references: always while the interpreter is initialized, and
-// afterwards only on the thread that finalizes it.
-bool may_drop_references() noexcept;
-
-// Py_DECREF of a reference that may be the last one, unless this thread may drop none (the
-// object is then left alone).
+// Py_DECREF of a reference that may be the last one, unless this thread may drop none: once
+// the interpreter is being finalized, only the thread that finalizes it drops references (the
+// object is otherwise left alone).
 void drop_last_reference(PyObject* object) noexcept;
 
 // Py_DECREF, unless this thread may drop no references (the object is then left alone).

@@ -44,18 +44,19 @@ namespace {
 
 enum class Outcome { candidates, error, out_of_memory };
 
-// index_candidates with the given aligned_alloc call failing (-1: none); counts the calls.
-Outcome index_run(const Matrix& x, long failing_call, long& calls) {
+// index_candidates with the given aligned_alloc call failing (-1: none); g_calls then holds
+// the calls made. The thread starts with a stale ENOMEM of its own, which must not count.
+Outcome index_run(const Matrix& x, long failing_call) {
   g_calls = 0;
   g_failing_call = failing_call;
   Outcome outcome = Outcome::out_of_memory;
   try {
+    errno = ENOMEM;
     const auto found = index_candidates(x, 60, Config{});
     outcome = std::holds_alternative<Candidates>(found) ? Outcome::candidates : Outcome::error;
   } catch (const std::bad_alloc&) {
   }
   g_failing_call = -1;
-  calls = g_calls;
   return outcome;
 }
 
@@ -67,12 +68,11 @@ TEST(IndexUnderFailedAllocations, NoCandidatesFromARunThatLostMemory) {
   Matrix x = random_matrix(9000, 8, 11);
   rescale(x);
 
-  long calls = 0;
-  ASSERT_EQ(index_run(x, -1, calls), Outcome::candidates);
+  ASSERT_EQ(index_run(x, -1), Outcome::candidates);
+  const long calls = g_calls;
   ASSERT_GT(calls, 0);
   for (long failing = 0; failing < calls; ++failing) {
-    long made = 0;
-    EXPECT_NE(index_run(x, failing, made), Outcome::candidates)
+    EXPECT_NE(index_run(x, failing), Outcome::candidates)
         << "aligned_alloc call " << failing << " of " << calls << " failed";
   }
 }
